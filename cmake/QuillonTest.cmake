@@ -1,0 +1,25 @@
+# quillon_add_test(NAME <target> SOURCES <files...> LIBS <libs...>)
+# One GoogleTest executable, its cases registered with CTest one by one.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(quillon_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# quillon_add_fuzzer(NAME <target> SOURCES <files...> LIBS <libs...>)
+# A libFuzzer target; only built with QUILLON_FUZZ (clang).
+function(quillon_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUILLON_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZERS ${F_NAME})
+endfunction()

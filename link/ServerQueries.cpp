@@ -1,0 +1,182 @@
+// The three server queries: directory listing, free memory, execute.
+#include "link/Timing.h"
+#include "link/XModem.h"
+
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+// The listing's entry: L, name, two kind bytes, three size bytes, two bytes
+// the decoder skips.
+constexpr size_t kEntryHead = 1;
+constexpr size_t kKindBytes = 2;
+constexpr size_t kSizeBytes = 3;
+constexpr size_t kSkippedBytes = 2;
+constexpr uint8_t kMaxNameLength = 127;
+
+struct Kind {
+	uint8_t first;
+	uint8_t second;
+	std::string_view field;
+};
+
+// The object prologs the listing knows, least significant byte first.
+constexpr Kind kKinds[] = {
+	{0x96, 0x2A, "\t\t DIR \t\t"},
+	{0x74, 0x2A, "\t\t LIST \t\t"},
+	{0x9D, 0x2D, "\t\t PRG \t\t"},
+	{0x40, 0x2B, "\t\t LIB \t\t"},
+	{0x88, 0x2B, "\t\t LDAT \t\t"},
+	{0x1E, 0x2B, "\t\t GROB \t\t"},
+	{0x2C, 0x2A, "\t\t STRNG \t\t"},
+};
+constexpr std::string_view kOtherKind = "\t\t ELSE \t\t";
+
+std::string_view KindField(uint8_t first, uint8_t second)
+{
+	for (const Kind& kind : kKinds) {
+		if (kind.first == first && kind.second == second)
+			return kind.field;
+	}
+	return kOtherKind;
+}
+
+// The two length bytes in front of a listing and of a memory reply, most
+// significant first.
+constexpr size_t kLengthBytes = 2;
+
+// A memory reply is only looked at this far: its length, then the digits.
+constexpr size_t kMaxMemoryReply = 16;
+
+}  // namespace
+
+bool XModem::DecodeListing(const uint8_t* data, size_t size, std::string& listing)
+{
+	XModem sizes(nullptr, nullptr);
+	listing.clear();
+	std::string line;
+	size_t position = 0;
+	while (position < size) {
+		uint8_t nameLength = data[position];
+		// Everything the decoder reads must have arrived; the two skipped
+		// bytes at the end of the last entry need not.
+		if (nameLength > kMaxNameLength
+			|| size - position < kEntryHead + nameLength + kKindBytes + kSizeBytes) {
+			listing.clear();
+			return false;
+		}
+		const uint8_t* name = data + position + kEntryHead;
+		const uint8_t* kind = name + nameLength;
+		const uint8_t* bytes = kind + kKindBytes;
+		line = std::to_string(sizes.GetSizeFromHP(bytes[0], bytes[1], bytes[2]));
+		line += KindField(kind[0], kind[1]);
+		line.append(reinterpret_cast<const char*>(name), nameLength);
+		line += '\n';
+		listing += line;
+		position += kEntryHead + nameLength + kKindBytes + kSizeBytes + kSkippedBytes;
+	}
+	return true;
+}
+
+bool XModem::ParseDecimal(const uint8_t* text, size_t size, int* value)
+{
+	size_t i = 0;
+	while (i < size && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+		i++;
+	bool negative = false;
+	if (i < size && (text[i] == '+' || text[i] == '-'))
+		negative = text[i++] == '-';
+	if (i >= size || text[i] < '0' || text[i] > '9')
+		return false;
+	// An overlong number saturates instead of overflowing.
+	long long number = 0;
+	for (; i < size && text[i] >= '0' && text[i] <= '9'; i++) {
+		if (number < 1LL << 40)
+			number = number * 10 + (text[i] - '0');
+	}
+	if (negative)
+		number = -number;
+	*value = int(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+	return true;
+}
+
+int XModem::Dir(std::string& listing)
+{
+	SendCommand(LIST, nullptr, 0);
+	listing.clear();
+
+	uint8_t lengthBytes[kLengthBytes];
+	size_t got = ReadFully(*fPort, lengthBytes, kLengthBytes);
+	if (got == 0)
+		return NO_ANSWER;
+	if (got < kLengthBytes) {
+		fPort->ClearInput();
+		return NO_ANSWER;
+	}
+	size_t length = size_t(ReadLength(lengthBytes));
+	if (length == 0)
+		return NO_ANSWER;
+
+	std::vector<uint8_t> body(length);
+	if (ReadFully(*fPort, body.data(), length) < length) {
+		// A listing that stopped short is not half shown; what is still on
+		// its way must not be taken for the next reply.
+		fPort->ClearInput();
+		return NO_ANSWER;
+	}
+	uint8_t ack = ACK;
+	fPort->Write(&ack, 1);
+
+	bool decoded = DecodeListing(body.data(), body.size(), listing);
+	body = {};
+
+	Clock::Snooze(Timing::kAfterListing);
+	fPort->ClearOutput();
+	fPort->ClearInput();
+	return decoded ? OK : NO_ANSWER;
+}
+
+int XModem::GetFreeMem(int* freeMemory)
+{
+	SendCommand(MEMORY, nullptr, 0);
+
+	uint8_t reply[kMaxMemoryReply];
+	size_t got = ReadFully(*fPort, reply, kLengthBytes);
+	if (got == 0)
+		return NO_ANSWER;
+	size_t length = 0;
+	if (got == kLengthBytes)
+		length = std::min(size_t(ReadLength(reply)), kMaxMemoryReply - kLengthBytes);
+	if (got < kLengthBytes
+		|| ReadFully(*fPort, reply + kLengthBytes, length) < length) {
+		// A number cut short would be a wrong number.
+		fPort->ClearInput();
+		return NO_ANSWER;
+	}
+	uint8_t ack = ACK;
+	fPort->Write(&ack, 1);
+
+	ParseDecimal(reply + kLengthBytes, length, freeMemory);
+
+	Clock::Snooze(Timing::kAfterFreeMem);
+	fPort->ClearOutput();
+	fPort->ClearInput();
+	return OK;
+}
+
+int XModem::ExecuteCommand(std::string command)
+{
+	int sent = SendNamedCommand(EXECUTE, command);
+	if (sent != OK)
+		return sent;
+	uint8_t answer = 0;
+	if (fPort->Read(&answer, 1) < 1 || answer != ACK)
+		return NOT_ACKNOWLEDGED;
+	return OK;
+}

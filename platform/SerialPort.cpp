@@ -1,0 +1,358 @@
+#include "platform/SerialPort.h"
+
+#include "platform/Clock.h"
+
+#include <libserialport.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <utility>
+#include <unistd.h>
+
+namespace {
+
+struct ProvidedDevice {
+	SerialDevice device;
+	SerialPort::Provider provider;
+};
+
+std::mutex gDevicesLock;
+std::map<std::string, ProvidedDevice>& ProvidedDevices()
+{
+	static std::map<std::string, ProvidedDevice> devices;
+	return devices;
+}
+
+speed_t TermiosSpeed(DataRate rate)
+{
+	switch (rate) {
+		case kBps0: return B0;
+		case kBps50: return B50;
+		case kBps75: return B75;
+		case kBps110: return B110;
+		case kBps134: return B134;
+		case kBps150: return B150;
+		case kBps200: return B200;
+		case kBps300: return B300;
+		case kBps600: return B600;
+		case kBps1200: return B1200;
+		case kBps1800: return B1800;
+		case kBps2400: return B2400;
+		case kBps4800: return B4800;
+		case kBps9600: return B9600;
+		case kBps19200: return B19200;
+		case kBps38400: return B38400;
+		case kBps57600: return B57600;
+		case kBps115200: return B115200;
+		case kBps230400: return B230400;
+		case kBps31250: break;  // no termios constant
+	}
+	return speed_t(-1);
+}
+
+int PollMilliseconds(std::chrono::steady_clock::time_point deadline)
+{
+	auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+	return int(std::clamp<long long>(left.count(), 0, 1 << 30));
+}
+
+// Waits until fd is ready for `events` or the deadline passes; retries
+// interrupted waits. True when ready (or hung up, so the caller's I/O call
+// reports it).
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+	for (;;) {
+		struct pollfd entry = {fd, events, 0};
+		int result = ::poll(&entry, 1, PollMilliseconds(deadline));
+		if (result > 0)
+			return true;
+		if (result == 0)
+			return false;
+		if (errno != EINTR)
+			return true;
+	}
+}
+
+}  // namespace
+
+int BitsPerSecond(DataRate rate)
+{
+	static const int kTable[] = {0, 50, 75, 110, 134, 150, 200, 300, 600, 1200,
+		1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 31250};
+	if (rate < 0 || size_t(rate) >= std::size(kTable))
+		return 0;
+	return kTable[rate];
+}
+
+void SerialPort::RegisterDevice(const SerialDevice& device, Provider provider)
+{
+	std::lock_guard lock(gDevicesLock);
+	ProvidedDevices()[device.name] = {device, std::move(provider)};
+}
+
+void SerialPort::UnregisterDevice(const std::string& name)
+{
+	std::lock_guard lock(gDevicesLock);
+	ProvidedDevices().erase(name);
+}
+
+std::vector<SerialDevice> SerialPort::ListDevices()
+{
+	std::vector<SerialDevice> devices;
+	struct sp_port** ports = nullptr;
+	if (sp_list_ports(&ports) == SP_OK) {
+		for (int i = 0; ports[i] != nullptr; i++) {
+			const char* name = sp_get_port_name(ports[i]);
+			const char* description = sp_get_port_description(ports[i]);
+			if (name != nullptr)
+				devices.push_back({name, description != nullptr ? description : ""});
+		}
+		sp_free_port_list(ports);
+	}
+	std::lock_guard lock(gDevicesLock);
+	for (const auto& [name, provided] : ProvidedDevices())
+		devices.push_back(provided.device);
+	return devices;
+}
+
+std::string SerialPort::DevicePath(const std::string& name)
+{
+	if (name.find('/') != std::string::npos)
+		return name;
+	if (name.size() > 6 && name.compare(0, 6, "serial") == 0
+		&& std::all_of(name.begin() + 6, name.end(), ::isdigit)) {
+		int number = std::atoi(name.c_str() + 6);
+		if (number >= 1)
+			return "/dev/ttyS" + std::to_string(number - 1);
+	}
+	return "/dev/" + name;
+}
+
+SerialPort::~SerialPort()
+{
+	Close();
+}
+
+SerialPort::SerialPort(SerialPort&& other) noexcept
+{
+	*this = std::move(other);
+}
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
+{
+	if (this != &other) {
+		Close();
+		fFd = std::exchange(other.fFd, -1);
+		fName = std::move(other.fName);
+		fRate = other.fRate;
+		fTimeout = other.fTimeout;
+		fError = other.fError;
+		fErrorText = std::move(other.fErrorText);
+	}
+	return *this;
+}
+
+SerialError SerialPort::Fail(int error)
+{
+	switch (error) {
+		case 0: fError = SerialError::None; break;
+		case ENOENT:
+		case ENODEV:
+		case ENXIO: fError = SerialError::NotFound; break;
+		case EACCES:
+		case EPERM: fError = SerialError::PermissionDenied; break;
+		case EBUSY:
+		case EWOULDBLOCK: fError = SerialError::Busy; break;
+		case ENOTTY: fError = SerialError::NotATerminal; break;
+		case EINVAL: fError = SerialError::BadRate; break;
+		case EBADF: fError = SerialError::NotOpen; break;
+		default: fError = SerialError::Io; break;
+	}
+	fErrorText = error != 0 ? std::strerror(error) : "";
+	return fError;
+}
+
+SerialError SerialPort::Open(const std::string& name)
+{
+	Close();
+	std::string path;
+	Provider provider;
+	{
+		std::lock_guard lock(gDevicesLock);
+		auto it = ProvidedDevices().find(name);
+		if (it != ProvidedDevices().end())
+			provider = it->second.provider;
+	}
+	if (provider) {
+		std::string failure;
+		path = provider(failure);
+		if (path.empty()) {
+			fError = SerialError::Io;
+			fErrorText = failure;
+			return fError;
+		}
+	} else {
+		path = DevicePath(name);
+	}
+
+	int fd;
+	do {
+		fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	} while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return Fail(errno);
+	// Another program holding the port would garble every exchange.
+	if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+		::close(fd);
+		return Fail(EBUSY);
+	}
+	fFd = fd;
+	fName = name;
+	if (Configure() != SerialError::None) {
+		SerialError error = fError;
+		std::string text = fErrorText;
+		Close();
+		fError = error;
+		fErrorText = text;
+		return fError;
+	}
+	return Fail(0);
+}
+
+SerialError SerialPort::Configure()
+{
+	struct termios tio;
+	if (::tcgetattr(fFd, &tio) != 0)
+		return Fail(errno);
+	::cfmakeraw(&tio);
+	tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
+	tio.c_cflag |= CS8 | CLOCAL | CREAD;
+	tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+	tio.c_cc[VMIN] = 0;
+	tio.c_cc[VTIME] = 0;
+	speed_t speed = TermiosSpeed(fRate);
+	if (speed == speed_t(-1) || ::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
+		return Fail(EINVAL);
+	if (::tcsetattr(fFd, TCSANOW, &tio) != 0)
+		return Fail(errno);
+	return Fail(0);
+}
+
+void SerialPort::Close()
+{
+	if (fFd >= 0)
+		::close(fFd);
+	fFd = -1;
+}
+
+SerialError SerialPort::SetDataRate(DataRate rate)
+{
+	if (TermiosSpeed(rate) == speed_t(-1))
+		return Fail(EINVAL);
+	DataRate previous = fRate;
+	fRate = rate;
+	if (fFd >= 0 && Configure() != SerialError::None) {
+		fRate = previous;
+		return fError;
+	}
+	return SerialError::None;
+}
+
+ssize_t SerialPort::Read(void* buffer, size_t size)
+{
+	return Read(buffer, size, fTimeout);
+}
+
+ssize_t SerialPort::Read(void* buffer, size_t size, std::chrono::microseconds timeout)
+{
+	if (fFd < 0) {
+		Fail(EBADF);
+		return -1;
+	}
+	if (size == 0)
+		return 0;
+	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(timeout);
+	for (;;) {
+		if (!WaitFor(fFd, POLLIN, deadline))
+			return 0;
+		ssize_t result = ::read(fFd, buffer, size);
+		if (result > 0)
+			return result;
+		if (result < 0 && (errno == EINTR || errno == EAGAIN))
+			continue;
+		if (result < 0 && errno != EIO) {
+			Fail(errno);
+			return -1;
+		}
+		// A hung-up line (EIO, or end of file) delivers nothing; wait out
+		// the time-out as a silent cable would, without spinning.
+		::usleep(1000);
+		if (std::chrono::steady_clock::now() >= deadline)
+			return 0;
+	}
+}
+
+ssize_t SerialPort::Write(const void* buffer, size_t size)
+{
+	if (fFd < 0) {
+		Fail(EBADF);
+		return -1;
+	}
+	const auto* bytes = static_cast<const uint8_t*>(buffer);
+	size_t done = 0;
+	while (done < size) {
+		ssize_t result = ::write(fFd, bytes + done, size - done);
+		if (result > 0) {
+			done += size_t(result);
+			continue;
+		}
+		if (result < 0 && errno == EINTR)
+			continue;
+		if (result < 0 && errno != EAGAIN) {
+			Fail(errno);
+			return done > 0 ? ssize_t(done) : -1;
+		}
+		auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(fTimeout);
+		struct pollfd entry = {fFd, POLLOUT, 0};
+		if (::poll(&entry, 1, PollMilliseconds(deadline)) == 0)
+			break;  // the output stayed full for a whole time-out
+	}
+	return ssize_t(done);
+}
+
+void SerialPort::ClearInput()
+{
+	if (fFd >= 0)
+		::tcflush(fFd, TCIFLUSH);
+}
+
+void SerialPort::ClearOutput()
+{
+	if (fFd >= 0)
+		::tcflush(fFd, TCOFLUSH);
+}
+
+size_t ReadFully(SerialPort& port, void* buffer, size_t size)
+{
+	return ReadFully(port, buffer, size, port.Timeout());
+}
+
+size_t ReadFully(SerialPort& port, void* buffer, size_t size, std::chrono::microseconds silence)
+{
+	auto* bytes = static_cast<uint8_t*>(buffer);
+	size_t done = 0;
+	while (done < size) {
+		ssize_t result = port.Read(bytes + done, size - done, silence);
+		if (result <= 0)
+			break;
+		done += size_t(result);
+	}
+	return done;
+}

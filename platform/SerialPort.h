@@ -1,0 +1,130 @@
+// The serial port: a move-only handle on a terminal device, 8N1, no flow
+// control, blocking reads with a time-out. Works on real ports and on
+// pseudo-terminals alike.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Speed constants, numbered as the calculator programs of old numbered them
+// (the settings file stores plain bits per second, not these).
+enum DataRate : int32_t {
+	kBps0 = 0,
+	kBps50,
+	kBps75,
+	kBps110,
+	kBps134,
+	kBps150,
+	kBps200,
+	kBps300,
+	kBps600,
+	kBps1200,
+	kBps1800,
+	kBps2400,
+	kBps4800,
+	kBps9600,
+	kBps19200,
+	kBps38400,
+	kBps57600,
+	kBps115200,
+	kBps230400,
+	kBps31250,
+};
+
+// Bits per second of a rate constant, 0 for an unknown one.
+int BitsPerSecond(DataRate rate);
+
+// The few ways opening or using a port goes wrong; ErrorText() has the
+// system's own words for the user.
+enum class SerialError {
+	None,
+	NotFound,          // no such device
+	PermissionDenied,  // exists, but the user may not open it (dialout group)
+	Busy,              // in use by another program
+	NotATerminal,      // exists but is no serial device
+	BadRate,           // a rate the device refuses
+	NotOpen,
+	Io,                // anything else the system reported
+};
+
+struct SerialDevice {
+	std::string name;         // what Open takes
+	std::string description;  // for the user, may be empty
+};
+
+class SerialPort {
+public:
+	// A device the program itself provides: given the name, it returns the
+	// path of a terminal to open, or an empty path and a reason.
+	using Provider = std::function<std::string(std::string& failure)>;
+	static void RegisterDevice(const SerialDevice& device, Provider provider);
+	static void UnregisterDevice(const std::string& name);
+
+	// The system's serial devices, then the provided ones.
+	static std::vector<SerialDevice> ListDevices();
+
+	// "serialN" is the N-th serial port (/dev/ttyS(N-1)); a bare name is
+	// looked for in /dev; a path is taken as it is.
+	static std::string DevicePath(const std::string& name);
+
+	SerialPort() = default;
+	~SerialPort();
+	SerialPort(SerialPort&& other) noexcept;
+	SerialPort& operator=(SerialPort&& other) noexcept;
+	SerialPort(const SerialPort&) = delete;
+	SerialPort& operator=(const SerialPort&) = delete;
+
+	// Opens and configures the device (raw, 8N1, no flow control, the
+	// current rate and time-out). Closes a port already open first.
+	SerialError Open(const std::string& name);
+	void Close();
+	bool IsOpen() const { return fFd >= 0; }
+	const std::string& Name() const { return fName; }
+
+	SerialError LastError() const { return fError; }
+	// The system's text for the last failure ("Permission denied"), or "".
+	const std::string& ErrorText() const { return fErrorText; }
+
+	SerialError SetDataRate(DataRate rate);
+	DataRate GetDataRate() const { return fRate; }
+
+	// How long a read waits for its first byte (scaled by the clock).
+	void SetTimeout(std::chrono::microseconds timeout) { fTimeout = timeout; }
+	std::chrono::microseconds Timeout() const { return fTimeout; }
+
+	// Returns as soon as at least one byte is there, with what is there (at
+	// most size); 0 when nothing came within the time-out, negative on error.
+	ssize_t Read(void* buffer, size_t size);
+	ssize_t Read(void* buffer, size_t size, std::chrono::microseconds timeout);
+
+	// Queues all bytes; waits while the output is full, each stall bounded
+	// by the time-out. Returns the count queued or a negative value.
+	ssize_t Write(const void* buffer, size_t size);
+
+	void ClearInput();
+	void ClearOutput();
+
+	int FileDescriptor() const { return fFd; }
+
+private:
+	SerialError Fail(int error);
+	SerialError Configure();
+
+	int fFd = -1;
+	std::string fName;
+	DataRate fRate = kBps9600;
+	std::chrono::microseconds fTimeout{std::chrono::seconds(10)};
+	SerialError fError = SerialError::None;
+	std::string fErrorText;
+};
+
+// Reads until `size` bytes have arrived; every silence between two pieces is
+// bounded by the port's time-out (or by `silence`), not the whole read.
+// Returns how many bytes arrived.
+size_t ReadFully(SerialPort& port, void* buffer, size_t size);
+size_t ReadFully(SerialPort& port, void* buffer, size_t size, std::chrono::microseconds silence);

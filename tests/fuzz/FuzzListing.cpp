@@ -1,0 +1,16 @@
+// Any bytes as a directory listing: the decoder either gives whole lines or
+// nothing, and reads only what it was given (the sanitizers watch that).
+#include "link/XModem.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	std::string listing = "stale";
+	bool decoded = XModem::DecodeListing(data, size, listing);
+	if (!decoded && !listing.empty())
+		std::abort();
+	if (decoded && size > 0 && (listing.empty() || listing.back() != '\n'))
+		std::abort();
+	return 0;
+}

@@ -1,0 +1,139 @@
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "tests/support/Pty.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+TEST(SerialPort, DeviceNames)
+{
+	struct Row {
+		const char* name;
+		const char* path;
+	} rows[] = {
+		{"serial1", "/dev/ttyS0"},
+		{"serial4", "/dev/ttyS3"},
+		{"ttyUSB0", "/dev/ttyUSB0"},
+		{"/dev/pts/7", "/dev/pts/7"},
+		{"serial0", "/dev/serial0"},
+		{"serialx", "/dev/serialx"},
+	};
+	for (const Row& row : rows)
+		EXPECT_EQ(SerialPort::DevicePath(row.name), row.path) << row.name;
+}
+
+TEST(SerialPort, OpenFailuresKeepTheSystemsReason)
+{
+	SerialPort port;
+	EXPECT_EQ(port.Open("/dev/quillon-no-such-device"), SerialError::NotFound);
+	EXPECT_FALSE(port.IsOpen());
+	EXPECT_EQ(port.ErrorText(), "No such file or directory");
+
+	EXPECT_EQ(port.Open("/dev/null"), SerialError::NotATerminal);
+	EXPECT_FALSE(port.IsOpen());
+
+	PtyPair pty;
+	SerialPort first, second;
+	ASSERT_EQ(first.Open(pty.SlavePath()), SerialError::None);
+	EXPECT_EQ(second.Open(pty.SlavePath()), SerialError::Busy) << "one program at a time";
+	EXPECT_FALSE(second.ErrorText().empty());
+
+	EXPECT_EQ(SerialPort().Read(nullptr, 1), -1) << "a closed port reads nothing";
+}
+
+TEST(SerialPort, ReadsWhatIsThereAndTimesOut)
+{
+	Clock::SetSpeedup(1);
+	PtyPair pty;
+	SerialPort port;
+	ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
+	port.SetTimeout(200ms);
+
+	uint8_t buffer[16];
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(port.Read(buffer, sizeof buffer), 0);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+
+	pty.Send(ToBytes("abc"));
+	ssize_t got = port.Read(buffer, sizeof buffer);
+	EXPECT_GE(got, 1);
+	EXPECT_LE(got, 3);
+
+	EXPECT_EQ(port.Write("hello", 5), 5);
+	EXPECT_EQ(pty.Receive(5), ToBytes("hello"));
+
+	pty.Send(ToBytes("stale"));
+	std::this_thread::sleep_for(50ms);
+	port.ClearInput();
+	EXPECT_EQ(port.Read(buffer, sizeof buffer), 0) << "cleared input is gone";
+}
+
+TEST(SerialPort, ReadFullyWaitsThroughEachSilence)
+{
+	Clock::SetSpeedup(1);
+	PtyPair pty;
+	SerialPort port;
+	ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
+	port.SetTimeout(300ms);
+
+	Bytes reply(40);
+	for (size_t i = 0; i < reply.size(); i++)
+		reply[i] = uint8_t(i);
+	// 40 bytes spread over about a second: longer than one time-out, but no
+	// single gap is.
+	Peer peer([&] { pty.SendSlowly(reply, 4, 100ms); });
+	Bytes got(40);
+	EXPECT_EQ(ReadFully(port, got.data(), got.size()), 40u);
+	EXPECT_EQ(got, reply);
+	peer.Join();
+
+	pty.Send(ToBytes("ab"));
+	EXPECT_EQ(ReadFully(port, got.data(), 5), 2u) << "stops after one silent time-out";
+}
+
+TEST(SerialPort, ProvidedDevicesAreListedAndOpened)
+{
+	PtyPair pty;
+	SerialPort::RegisterDevice({"testdevice", "A test line"}, [&](std::string&) { return pty.SlavePath(); });
+	SerialPort::RegisterDevice({"brokendevice", ""}, [](std::string& failure) {
+		failure = "no line today";
+		return std::string();
+	});
+
+	bool listed = false;
+	for (const SerialDevice& device : SerialPort::ListDevices())
+		listed |= device.name == "testdevice" && device.description == "A test line";
+	EXPECT_TRUE(listed);
+
+	SerialPort port;
+	ASSERT_EQ(port.Open("testdevice"), SerialError::None);
+	EXPECT_EQ(port.Name(), "testdevice");
+	port.Write("x", 1);
+	EXPECT_EQ(pty.Receive(1), ToBytes("x"));
+
+	SerialPort broken;
+	EXPECT_NE(broken.Open("brokendevice"), SerialError::None);
+	EXPECT_EQ(broken.ErrorText(), "no line today");
+
+	SerialPort::UnregisterDevice("testdevice");
+	SerialPort::UnregisterDevice("brokendevice");
+}
+
+TEST(SerialPort, RatesAndMoves)
+{
+	PtyPair pty;
+	SerialPort port;
+	ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
+	for (DataRate rate : {kBps1200, kBps2400, kBps4800, kBps9600}) {
+		EXPECT_EQ(port.SetDataRate(rate), SerialError::None);
+		EXPECT_EQ(port.GetDataRate(), rate);
+	}
+	EXPECT_EQ(port.SetDataRate(kBps31250), SerialError::BadRate);
+	EXPECT_EQ(port.GetDataRate(), kBps9600);
+	EXPECT_EQ(BitsPerSecond(kBps2400), 2400);
+
+	SerialPort moved = std::move(port);
+	EXPECT_TRUE(moved.IsOpen());
+	EXPECT_FALSE(port.IsOpen());
+}
