@@ -23,15 +23,6 @@ const std::string kDefaultText =
 	"SAVEEXIT LONG 1\n";
 
 // All six fields, the speed as its raw constant, so a failure shows them.
-std::string Describe(const Settings& settings)
-{
-	std::ostringstream out;
-	out << "rate=" << settings.fDataRate << " dev=\"" << settings.fDevName << "\" ask="
-		<< settings.fAskDel << " start=" << settings.fReadStart << " xfer="
-		<< settings.fReadXfer << " exit=" << settings.fSaveExit;
-	return out.str();
-}
-
 std::string Describe(int32_t rate, const std::string& dev, bool ask, bool start, bool xfer,
 	bool exit)
 {
@@ -39,6 +30,12 @@ std::string Describe(int32_t rate, const std::string& dev, bool ask, bool start,
 	out << "rate=" << rate << " dev=\"" << dev << "\" ask=" << ask << " start=" << start
 		<< " xfer=" << xfer << " exit=" << exit;
 	return out.str();
+}
+
+std::string Describe(const Settings& settings)
+{
+	return Describe(settings.fDataRate, settings.fDevName, settings.fAskDel,
+		settings.fReadStart, settings.fReadXfer, settings.fSaveExit);
 }
 
 const std::string kDefaults = Describe(kBps9600, "serial1", true, false, true, true);
@@ -533,13 +530,25 @@ TEST_F(SettingsTest, ACrashBetweenWriteAndRenameLeavesTheOldFileWhole)
 
 TEST_F(SettingsTest, AReaderNeverSeesHalfOfAChange)
 {
+	// Long names make each copy slow enough for an unlocked one to be
+	// caught half done; the file only keeps the first 31 bytes of them.
 	Settings owner(fDir);
 	Settings a = owner.Snapshot();
-	a.fDevName = std::string(30, 'a');  // long enough to live on the heap
+	a.fDevName = std::string(4096, 'a');
 	Settings b = owner.Snapshot();
 	SetNonDefaults(b);
-	b.fDevName = std::string(31, 'b');
-	const std::string textA = a.Text(), textB = b.Text();
+	b.fDevName = std::string(4096, 'b');
+	auto inFile = [](const Settings& settings) {
+		Settings cut = settings.Snapshot();
+		cut.fDevName.resize(Settings::kMaxDevNameLength);
+		return cut.Text();
+	};
+	auto same = [](const Settings& x, const Settings& y) {
+		return x.fDataRate == y.fDataRate && x.fDevName == y.fDevName && x.fAskDel == y.fAskDel
+			&& x.fReadStart == y.fReadStart && x.fReadXfer == y.fReadXfer
+			&& x.fSaveExit == y.fSaveExit;
+	};
+	const std::string fileA = inFile(a), fileB = inFile(b);
 	owner.Apply(a);
 
 	constexpr int kChanges = 20000;
@@ -549,15 +558,14 @@ TEST_F(SettingsTest, AReaderNeverSeesHalfOfAChange)
 	});
 	int torn = 0;
 	for (int i = 0; i < kChanges; i++) {
-		std::string seen = owner.Snapshot().Text();
-		torn += seen != textA && seen != textB;
-		if (i % 1000 == 0) {
-			owner.Save();
+		Settings seen = owner.Snapshot();
+		torn += !same(seen, a) && !same(seen, b);
+		if (i % 100 == 0) {
+			EXPECT_TRUE(owner.Save());
 			Settings file(fDir);
 			file.fSaveExit = false;
-			ASSERT_TRUE(file.Load());
-			seen = file.Text();
-			torn += seen != textA && seen != textB;
+			EXPECT_TRUE(file.Load());
+			torn += file.Text() != fileA && file.Text() != fileB;
 		}
 	}
 	dialog.join();
