@@ -21,8 +21,8 @@
 class Settings {
 public:
 	static constexpr const char* kFileName = "Quillon_prefs";
-	// What a device name read from the file is cut to: the calculator
-	// programs kept it in a 32-byte buffer with its terminating NUL.
+	// What a device name read from the file is cut to: it has always been
+	// read into a 32-byte buffer that ends in a NUL.
 	static constexpr size_t kMaxDevNameLength = 31;
 
 	// The defaults, stored in the user's settings directory.
