@@ -40,6 +40,7 @@ inline constexpr Kind kInteger{0x14, 0x26};   // exact integer (ZINT)
 inline constexpr Kind kArray{0xE8, 0x29};
 inline constexpr Kind kBinary{0x4E, 0x2A};    // binary integer (#1234h)
 inline constexpr Kind kTagged{0xFC, 0x2A};
+inline constexpr Kind kBackup{0x62, 0x2B};
 
 // One variable or directory. A directory's size is what its entries take
 // plus a small overhead per entry; every other object's size is its bytes.
@@ -127,8 +128,8 @@ struct Options {
 	int trailingBytes = 0;
 	uint8_t fill = 0x00;
 
-	Bytes sendData;  // xsend mode: the file
-	std::string sendName = "FILE";
+	Bytes sendData;                 // xsend mode: the file
+	std::string fileName = "FILE";  // xrecv and xsend modes: its name, for the record
 
 	// Terminal mode: the parts to ask for, in order (a name the file lacks,
 	// one asked twice or in other letter case are all just names here), and
@@ -156,7 +157,7 @@ enum class Outcome {
 	Done,
 	BadPacket,     // name packet with a wrong checksum: NAK
 	UnknownName,   // 'G' of a name the directory lacks: NAK
-	Refused,       // 'E' answered with NAK (fault)
+	Refused,       // NAK to 'E' (fault), or to 'P' of a directory's name
 	NoMemory,      // 'P' larger than the free memory: cancelled
 	Cancelled,     // a CAN ended the transfer (either side)
 	Failed,        // retries or patience ran out
@@ -177,6 +178,9 @@ struct Transfer {
 	Bytes data;
 	Outcome outcome;
 };
+
+// What a running calculator holds; its own business.
+struct CalculatorState;
 
 class VirtualCalculator {
 public:
@@ -209,7 +213,8 @@ public:
 	void EnterServer();     // the user starts the server again
 
 	std::vector<Request> Requests() const;
-	// Command lines and words the calculator carried out or kept, in order.
+	// Command lines the calculator could not carry out itself (anything but
+	// entering a directory, UPDIR, HOME and 'NAME' PURGE), as they came.
 	std::vector<std::string> Executed() const;
 	// Files received: 'P' in server mode, every file of xrecv mode, every
 	// part of terminal mode.
@@ -228,11 +233,9 @@ public:
 	bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
 
 private:
-	struct State;
-
 	Options fOptions;
 	std::string fSlavePath;
-	std::unique_ptr<State> fState;
+	std::unique_ptr<CalculatorState> fState;
 };
 
 // The device "simulator" ("Virtual HP 49G") of the serial layer: opening it
