@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ constexpr size_t kBurst = 4;
 // A program that does not read may fill the terminal's buffer; the line
 // waits this long for room before it counts the bytes as lost.
 constexpr auto kStall = 10s;
+
+constexpr auto kDrainBeforeHangUp = 1s;
 
 Line::Clock::duration ByteTimeOf(int rate)
 {
@@ -191,8 +194,17 @@ void Line::ReadLoop()
 		std::lock_guard lock(fLock);
 		hungUp = fHungUp;
 	}
-	if (hungUp)
+	if (hungUp) {
+		// A pseudo-terminal throws away what the program has not read yet
+		// when it hangs up; a serial port keeps what had crossed. Give the
+		// program a moment to take it.
+		auto until = Clock::now() + kDrainBeforeHangUp;
+		int pending = 0;
+		do
+			std::this_thread::sleep_for(5ms);
+		while (Clock::now() < until && ::ioctl(fSlave, FIONREAD, &pending) == 0 && pending > 0);
 		CloseDescriptors();
+	}
 }
 
 std::optional<uint8_t> Line::Read(Clock::time_point deadline)
