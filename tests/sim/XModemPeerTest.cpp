@@ -1,0 +1,279 @@
+// The calculator's XModem against lrzsz, and its block faults as a scripted
+// computer sees them on the wire.
+#include "tests/sim/Computer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace simtest;
+
+constexpr uint8_t kSOH = 0x01, kSTX = 0x02, kEOT = 0x04, kACK = 0x06, kNAK = 0x15, kCAN = 0x18;
+
+sim::Options RawMode(sim::Mode mode)
+{
+	sim::Options options;
+	options.rate = 0;
+	options.mode = mode;
+	options.patience = 1500ms;
+	return options;
+}
+
+TEST(XModemPeer, AgainstLrzsz)
+{
+	if (!HaveLrzsz())
+		GTEST_SKIP() << "lrzsz or socat missing";
+	struct Row {
+		const char* what;
+		sim::Mode mode;
+		bool askCrc;       // receiver
+		size_t blockSize;  // sender
+		const char* command;
+		size_t size;
+		size_t unit;  // the received file is whole blocks of this
+	} rows[] = {
+		{"sx, checksum", sim::Mode::XRecv, false, 0, "sx f", 3000, 128},
+		{"sx, CRC, block numbers past 255", sim::Mode::XRecv, true, 0, "sx f", 40000, 128},
+		{"sx -k, 1K", sim::Mode::XRecv, true, 0, "sx -k f", 5000, 128},
+		{"rx, 128", sim::Mode::XSend, false, 128, "rx f", 40000, 128},
+		{"rx, 1K with checksum", sim::Mode::XSend, false, 1024, "rx f", 3000, 1024},
+		{"rx -c, 128", sim::Mode::XSend, false, 128, "rx -c f", 3000, 128},
+		{"rx -c, 1K", sim::Mode::XSend, false, 1024, "rx -c f", 3000, 1024},
+		{"rx, empty file", sim::Mode::XSend, false, 1024, "rx f", 0, 1024},
+	};
+	for (const Row& row : rows) {
+		std::string dir = TemporaryDirectory();
+		Bytes data = Pattern(row.size, uint8_t(row.size));
+		sim::Options options = RawMode(row.mode);
+		options.askCrc = row.askCrc;
+		options.blockSize = row.blockSize;
+		options.sendData = data;
+		sim::VirtualCalculator calculator(options);
+		ASSERT_TRUE(calculator.Start());
+		if (row.mode == sim::Mode::XRecv) {
+			ASSERT_TRUE(WriteFile(dir + "/f", data));
+		}
+		EXPECT_EQ(RunThroughSocat(calculator.SlavePath(), dir, row.command), 0) << row.what;
+
+		Bytes got;
+		if (row.mode == sim::Mode::XRecv) {
+			ASSERT_TRUE(calculator.WaitUntil([&] { return !calculator.Received().empty(); }, 5000ms)) << row.what;
+			sim::Transfer transfer = calculator.Received()[0];
+			EXPECT_EQ(transfer.outcome, sim::Outcome::Done) << row.what;
+			got = transfer.data;
+		} else {
+			got = ReadFile(dir + "/f");
+			ASSERT_TRUE(calculator.WaitUntil([&] { return !calculator.SentFiles().empty(); }, 5000ms)) << row.what;
+			EXPECT_EQ(calculator.SentFiles()[0].outcome, sim::Outcome::Done) << row.what;
+		}
+		EXPECT_EQ(got.size(), (row.size + row.unit - 1) / row.unit * row.unit) << row.what;
+		got.resize(std::min(got.size(), data.size()));
+		EXPECT_TRUE(got == data) << row.what;
+		RemoveDirectory(dir);
+	}
+}
+
+// Receives with the calculator as sender and tells what crossed the line:
+// "1 2! 2 3 E" is block 1, a bad block 2, block 2 again, block 3, EOT; "3?"
+// a good block with an unexpected number, "2=" a repeat of the block just
+// taken, "X" a CAN, "-" silence.
+std::string ReceiveAndTell(Computer& computer, bool crc, size_t trailing, Bytes& data)
+{
+	std::ostringstream told;
+	computer.Send({crc ? uint8_t('C') : kNAK});
+	uint8_t expected = 1;
+	for (int guard = 0; guard < 20; guard++) {
+		if (guard > 0)
+			told << ' ';
+		std::optional<uint8_t> header = computer.ReceiveByte(1000ms);
+		if (!header) {
+			told << '-';
+			break;
+		}
+		if (*header == kEOT) {
+			computer.Send({kACK});
+			told << 'E';
+			break;
+		}
+		if (*header == kCAN) {
+			told << 'X';
+			break;
+		}
+		size_t size = *header == kSOH ? 128 : 1024;
+		size_t extra = *header == kSTX && !crc ? trailing : 0;
+		Bytes rest = computer.Receive(2 + size + (crc ? 2 : 1) + extra, 300ms);
+		Bytes block{*header};
+		block.insert(block.end(), rest.begin(), rest.end());
+		bool good = block.size() == 3 + size + (crc ? 2 : 1) + extra
+			&& block == [&] {
+				   Bytes payload(block.begin() + 3, block.begin() + 3 + long(size));
+				   Bytes made = Computer::Block(block[1], payload, 0, size, crc);
+				   made.insert(made.end(), block.end() - long(extra), block.end());
+				   return made;
+			   }();
+		if (!good) {
+			told << int(expected) << '!';
+			computer.Send({kNAK});
+		} else if (block[1] == expected) {
+			told << int(block[1]);
+			data.insert(data.end(), block.begin() + 3, block.begin() + 3 + long(size));
+			expected++;
+			computer.Send({kACK});
+		} else if (block[1] == uint8_t(expected - 1)) {
+			told << int(block[1]) << '=';
+			computer.Send({kACK});
+		} else {
+			told << int(block[1]) << '?';
+			computer.Send({kNAK});
+		}
+	}
+	return told.str();
+}
+
+TEST(XModemPeer, SenderFaultsOnTheWire)
+{
+	auto faults = [](auto set) {
+		sim::Faults faults;
+		set(faults);
+		return faults;
+	};
+	struct Row {
+		const char* what;
+		sim::Faults faults;
+		bool crc;
+		size_t blockSize;
+		int trailing;
+		const char* told;
+		sim::Outcome outcome;
+	} rows[] = {
+		{"clean", {}, false, 128, 0, "1 2 3 E", sim::Outcome::Done},
+		{"clean, CRC", {}, true, 128, 0, "1 2 3 E", sim::Outcome::Done},
+		{"1K and two bytes after the checksum", {}, false, 1024, 2, "1 E", sim::Outcome::Done},
+		{"1K with CRC has no bytes after it", {}, true, 1024, 2, "1 E", sim::Outcome::Done},
+		{"damaged block 2", faults([](sim::Faults& f) { f.damageBlock = 2; }), false, 128, 0, "1 2! 2 3 E", sim::Outcome::Done},
+		{"wrong number on block 2", faults([](sim::Faults& f) { f.wrongNumberBlock = 2; }), false, 128, 0, "1 3? 2 3 E", sim::Outcome::Done},
+		{"block 2 loses bytes", faults([](sim::Faults& f) { f.dropBlock = 2; f.dropCount = 5; }), true, 128, 0, "1 2! 2 3 E", sim::Outcome::Done},
+		{"block 2 twice", faults([](sim::Faults& f) { f.repeatBlock = 2; }), false, 128, 0, "1 2 2= 3 E", sim::Outcome::Done},
+		{"CAN at block 2", faults([](sim::Faults& f) { f.cancelBlock = 2; }), false, 128, 0, "1 X", sim::Outcome::Cancelled},
+		{"silent inside block 2", faults([](sim::Faults& f) { f.silentAfter = 132 + 50; }), false, 128, 0, "1 2! -", sim::Outcome::Failed},
+		{"hang-up after block 1", faults([](sim::Faults& f) { f.hangUpAfter = 132; }), false, 128, 0, "1 -", sim::Outcome::Failed},
+	};
+	for (const Row& row : rows) {
+		sim::Options options = RawMode(sim::Mode::XSend);
+		options.blockSize = row.blockSize;
+		options.trailingBytes = row.trailing;
+		options.sendData = Pattern(row.blockSize == 128 ? 300 : 1000);
+		options.faults = row.faults;
+		sim::VirtualCalculator calculator(options);
+		ASSERT_TRUE(calculator.Start());
+		Computer computer(calculator.SlavePath());
+		Bytes data;
+		EXPECT_EQ(ReceiveAndTell(computer, row.crc, size_t(row.trailing), data), row.told) << row.what;
+		if (row.outcome == sim::Outcome::Done) {
+			data.resize(options.sendData.size());
+			EXPECT_TRUE(data == options.sendData) << row.what;
+		}
+		if (row.faults.hangUpAfter) {
+			EXPECT_TRUE(calculator.WaitUntil([&] { return !calculator.Running(); }, 2000ms)) << row.what;
+			EXPECT_TRUE(calculator.HungUp());
+			continue;
+		}
+		ASSERT_TRUE(calculator.WaitUntil([&] { return !calculator.SentFiles().empty(); }, 4000ms)) << row.what;
+		EXPECT_EQ(calculator.SentFiles()[0].outcome, row.outcome) << row.what;
+	}
+}
+
+// Sends blocks to the calculator as receiver; `script` names what goes out
+// ("1 2x 2 3 E": block 1, block 2 with a bad check, block 2, block 3, EOT;
+// "X" a CAN) and the answers come back as letters: A(CK), N(AK), X (CAN),
+// R (a new request), - (nothing).
+std::string SendAndTell(Computer& computer, const Bytes& data, size_t size, const std::string& script)
+{
+	std::optional<uint8_t> request = computer.ReceiveByte(2000ms);
+	if (!request)
+		return "no request";
+	bool crc = *request == 'C';
+	std::string answers;
+	std::istringstream steps(script);
+	std::string step;
+	while (steps >> step) {
+		if (step == "E") {
+			computer.Send({kEOT});
+		} else if (step == "X") {
+			computer.Send({kCAN});
+		} else {
+			int number = std::stoi(step);
+			Bytes block = Computer::Block(number, data, size_t(number - 1) * size, size, crc);
+			if (step.back() == 'x')
+				block.back() ^= 0x01;
+			computer.Send(block);
+		}
+		if (step == "X") {
+			// Nothing answers a cancel; the calculator goes on to ask for
+			// the next file.
+			std::optional<uint8_t> answer = computer.ReceiveByte(1000ms);
+			answers += !answer ? '-' : *answer == *request ? 'R' : '?';
+			break;
+		}
+		// A block that lost bytes leaves the calculator waiting a second
+		// for the rest before it answers.
+		std::optional<uint8_t> answer = computer.ReceiveByte(3000ms);
+		answers += !answer ? '-' : *answer == kACK ? 'A' : *answer == kNAK ? 'N' : *answer == kCAN ? 'X' : '?';
+	}
+	return answers;
+}
+
+TEST(XModemPeer, ReceiverFaultsAndWhatItTakes)
+{
+	auto faults = [](auto set) {
+		sim::Faults faults;
+		set(faults);
+		return faults;
+	};
+	struct Row {
+		const char* what;
+		sim::Faults faults;
+		bool askCrc;
+		size_t size;
+		const char* script;
+		const char* answers;
+		sim::Outcome outcome;
+		size_t kept;  // bytes received
+	} rows[] = {
+		{"CRC, 128", {}, true, 128, "1 2 3 E", "AAAA", sim::Outcome::Done, 384},
+		{"CRC, 1K", {}, true, 1024, "1 2 E", "AAA", sim::Outcome::Done, 2048},
+		{"checksum, 128", {}, false, 128, "1 2 3 E", "AAAA", sim::Outcome::Done, 384},
+		{"checksum, 1K", {}, false, 1024, "1 E", "AA", sim::Outcome::Done, 1024},
+		{"a bad check from the computer", {}, true, 128, "1 2x 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"a repeat from the computer is kept once", {}, true, 128, "1 2 2 3 E", "AAAAA", sim::Outcome::Done, 384},
+		{"a block out of order", {}, true, 128, "1 3 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"CAN from the computer", {}, true, 128, "1 X", "AR", sim::Outcome::Cancelled, 128},
+		{"damaged block 2", faults([](sim::Faults& f) { f.damageBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"wrong number on block 2", faults([](sim::Faults& f) { f.wrongNumberBlock = 2; }), false, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"block 2 loses bytes", faults([](sim::Faults& f) { f.dropBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"block 2 asked for twice", faults([](sim::Faults& f) { f.repeatBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"CAN at block 2", faults([](sim::Faults& f) { f.cancelBlock = 2; f.cancelBytes = 2; }), true, 128, "1 2", "AX", sim::Outcome::Cancelled, 256},
+	};
+	for (const Row& row : rows) {
+		sim::Options options = RawMode(sim::Mode::XRecv);
+		options.askCrc = row.askCrc;
+		options.faults = row.faults;
+		sim::VirtualCalculator calculator(options);
+		ASSERT_TRUE(calculator.Start());
+		Computer computer(calculator.SlavePath());
+		Bytes data = Pattern(3 * row.size, 9);
+		EXPECT_EQ(SendAndTell(computer, data, row.size, row.script), row.answers) << row.what;
+		ASSERT_TRUE(calculator.WaitUntil([&] { return !calculator.Received().empty(); }, 4000ms)) << row.what;
+		sim::Transfer transfer = calculator.Received()[0];
+		EXPECT_EQ(transfer.outcome, row.outcome) << row.what;
+		ASSERT_EQ(transfer.data.size(), row.kept) << row.what;
+		EXPECT_TRUE(std::equal(transfer.data.begin(), transfer.data.end(), data.begin())) << row.what;
+		if (row.faults.cancelBytes == 2) {
+			EXPECT_EQ(computer.ReceiveByte(500ms), kCAN) << "the second CAN";
+		}
+	}
+}
+
+}  // namespace
