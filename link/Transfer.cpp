@@ -49,6 +49,15 @@ std::chrono::microseconds XModem::ByteGap() const
 	return Timing::ByteGap(BitsPerSecond(fPort->GetDataRate())) * Clock::Speedup();
 }
 
+std::chrono::microseconds XModem::BlockAnswerTimeout(size_t wireSize) const
+{
+	// The write only queues the block; the calculator's silence begins when
+	// the block has crossed the line, which at 1200 bps takes most of the
+	// time-out for a 1K block. That crossing does not speed up in tests.
+	return fPort->Timeout() + int(wireSize) * Timing::CharacterTime(BitsPerSecond(fPort->GetDataRate()))
+		* Clock::Speedup();
+}
+
 void XModem::DrainLine(uint8_t* scratch, size_t size)
 {
 	// Until the sender pauses for an answer, so that the next byte read is
@@ -128,7 +137,7 @@ int XModem::XSend(PositionIO& stream)
 		for (int32_t attempts = 0;;) {
 			fPort->Write(block.data(), wireSize);
 			uint8_t answer;
-			if (!ReadByte(answer))
+			if (fPort->Read(&answer, 1, BlockAnswerTimeout(wireSize)) < 1)
 				return NO_ANSWER;
 			if (attempts > fMaxRetries)
 				return RETRIES_EXHAUSTED;

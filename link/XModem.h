@@ -102,6 +102,7 @@ private:
 	bool ReadByte(uint8_t& byte);
 	void WriteByte(uint8_t byte);
 	std::chrono::microseconds ByteGap() const;
+	std::chrono::microseconds BlockAnswerTimeout(size_t wireSize) const;
 	void DrainLine(uint8_t* scratch, size_t size);
 	static bool AbortWaiting();
 	int Abort();

@@ -5,7 +5,7 @@
 #include "link/XModem.h"
 #include "platform/SerialPort.h"
 #include "platform/Stream.h"
-#include "tests/link/Blocks.h"
+#include "tests/link/TransferSupport.h"
 
 #include <gtest/gtest.h>
 

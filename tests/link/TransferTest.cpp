@@ -9,7 +9,7 @@
 #include "platform/Message.h"
 #include "platform/SerialPort.h"
 #include "platform/Stream.h"
-#include "tests/link/Blocks.h"
+#include "tests/link/TransferSupport.h"
 #include "tests/support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -28,43 +28,6 @@ namespace {
 // The link's pauses and its 10 s time-out twenty times faster: a silent
 // calculator costs half a second.
 constexpr unsigned kSpeedup = 20;
-constexpr int32_t kAbortCode = int32_t(FourCC("MABA"));
-
-// Keeps what the link posts; can play the progress window's Abort button
-// when the n-th report arrives, just as a user would press it mid-transfer.
-class Recorder : public Looper {
-public:
-	bool PostMessage(const Message& message) override
-	{
-		std::lock_guard lock(fLock);
-		fWhats.push_back(message.what);
-		fDeltas.push_back(message.GetInt32("delta", -1));
-		if (abortAt > 0 && fDeltas.size() == size_t(abortAt))
-			SendData(abortTarget, kAbortCode);
-		return true;
-	}
-	std::vector<int32_t> Deltas()
-	{
-		std::lock_guard lock(fLock);
-		return fDeltas;
-	}
-	std::vector<uint32_t> Whats()
-	{
-		std::lock_guard lock(fLock);
-		return fWhats;
-	}
-
-	int abortAt = 0;
-	ThreadId abortTarget = -1;
-
-protected:
-	void MessageReceived(const Message&) override {}
-
-private:
-	std::mutex fLock;
-	std::vector<uint32_t> fWhats;
-	std::vector<int32_t> fDeltas;
-};
 
 // A stream whose n-th read or write fails, as a file on a dying disk does.
 class FailingStream : public PositionIO {

@@ -1,11 +1,15 @@
 // What an XModem peer puts on the line, built here independently of the link,
-// and a scripted calculator that answers the link unit by unit.
+// a scripted calculator that answers the link unit by unit, and a receiver
+// of the link's progress reports.
 #pragma once
 
+#include "platform/Looper.h"
+#include "platform/Mailbox.h"
 #include "tests/support/Pty.h"
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -35,6 +39,28 @@ std::vector<Bytes> SenderBlocks(const Bytes& data, bool crc);
 // block numbered 7 that matches none, "ACK", "NAK", "CAN", "EOT", "C", a
 // frame as "P:name", anything else in hex.
 std::string Describe(const std::vector<Bytes>& units, const std::vector<Bytes>& expected = {});
+
+inline const int32_t kAbortCode = int32_t(FourCC("MABA"));
+
+// Keeps what the link posts; can play the progress window's Abort button
+// when the n-th report arrives, just as a user would press it mid-transfer.
+class Recorder : public Looper {
+public:
+	bool PostMessage(const Message& message) override;
+	std::vector<int32_t> Deltas();
+	std::vector<uint32_t> Whats();
+
+	int abortAt = 0;
+	ThreadId abortTarget = -1;
+
+protected:
+	void MessageReceived(const Message&) override {}
+
+private:
+	std::mutex fLock;
+	std::vector<uint32_t> fWhats;
+	std::vector<int32_t> fDeltas;
+};
 
 // One answer of the scripted calculator, sent whole or in pieces.
 struct Reply {

@@ -1,4 +1,4 @@
-#include "tests/link/Blocks.h"
+#include "tests/link/TransferSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -182,6 +182,28 @@ void Calculator::Run()
 	}
 	for (Bytes unit = ReceiveUnit(); !unit.empty(); unit = ReceiveUnit())
 		fUnits.push_back(unit);
+}
+
+bool Recorder::PostMessage(const Message& message)
+{
+	std::lock_guard lock(fLock);
+	fWhats.push_back(message.what);
+	fDeltas.push_back(message.GetInt32("delta", -1));
+	if (abortAt > 0 && fDeltas.size() == size_t(abortAt))
+		SendData(abortTarget, kAbortCode);
+	return true;
+}
+
+std::vector<int32_t> Recorder::Deltas()
+{
+	std::lock_guard lock(fLock);
+	return fDeltas;
+}
+
+std::vector<uint32_t> Recorder::Whats()
+{
+	std::lock_guard lock(fLock);
+	return fWhats;
 }
 
 std::vector<Reply> Bytewise(const Bytes& answers)
