@@ -1,0 +1,156 @@
+#include "tests/sim/Computer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace simtest {
+
+Bytes Text(std::string_view text)
+{
+	return Bytes(text.begin(), text.end());
+}
+
+Bytes Named(char letter, std::string_view text, int checksumError)
+{
+	Bytes frame{uint8_t(letter), 0x00, uint8_t(text.size())};
+	unsigned sum = 0;
+	for (char c : text) {
+		frame.push_back(uint8_t(c));
+		sum += uint8_t(c);
+	}
+	frame.push_back(uint8_t(sum + unsigned(checksumError)));
+	frame.push_back(0x00);
+	return frame;
+}
+
+Bytes Pattern(size_t size, uint8_t seed)
+{
+	Bytes bytes(size);
+	uint32_t state = seed * 2654435761u + 1;
+	for (uint8_t& byte : bytes) {
+		state = state * 1103515245u + 12345u;
+		byte = uint8_t(state >> 16);
+	}
+	return bytes;
+}
+
+std::string Hex(const Bytes& bytes)
+{
+	static const char kDigits[] = "0123456789abcdef";
+	std::string text;
+	for (uint8_t byte : bytes) {
+		if (!text.empty())
+			text += ' ';
+		text += kDigits[byte >> 4];
+		text += kDigits[byte & 15];
+	}
+	return text;
+}
+
+Computer::Computer(const std::string& path)
+{
+	EXPECT_EQ(fPort.Open(path), SerialError::None) << path << ": " << fPort.ErrorText();
+}
+
+void Computer::Send(const Bytes& bytes)
+{
+	EXPECT_EQ(fPort.Write(bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+Bytes Computer::Receive(size_t count, std::chrono::milliseconds silence)
+{
+	Bytes bytes(count);
+	bytes.resize(ReadFully(fPort, bytes.data(), count, silence));
+	return bytes;
+}
+
+Bytes Computer::ReceiveAll(std::chrono::milliseconds quiet)
+{
+	Bytes bytes;
+	uint8_t buffer[4096];
+	for (;;) {
+		ssize_t got = fPort.Read(buffer, sizeof buffer, quiet);
+		if (got <= 0)
+			return bytes;
+		bytes.insert(bytes.end(), buffer, buffer + got);
+	}
+}
+
+std::optional<uint8_t> Computer::ReceiveByte(std::chrono::milliseconds timeout)
+{
+	uint8_t byte;
+	if (fPort.Read(&byte, 1, timeout) != 1)
+		return std::nullopt;
+	return byte;
+}
+
+Bytes Computer::Block(int number, const Bytes& data, size_t offset, size_t size, bool crc)
+{
+	Bytes block{uint8_t(size == 128 ? 0x01 : 0x02), uint8_t(number), uint8_t(255 - uint8_t(number))};
+	for (size_t i = 0; i < size; i++)
+		block.push_back(offset + i < data.size() ? data[offset + i] : 0x00);
+	if (crc) {
+		// Written out bit by bit here, apart from both other CRCs.
+		uint16_t value = 0;
+		for (size_t i = 3; i < block.size(); i++) {
+			value ^= uint16_t(block[i] << 8);
+			for (int bit = 0; bit < 8; bit++)
+				value = uint16_t(value & 0x8000 ? (value << 1) ^ 0x1021 : value << 1);
+		}
+		block.push_back(uint8_t(value >> 8));
+		block.push_back(uint8_t(value));
+	} else {
+		unsigned sum = 0;
+		for (size_t i = 3; i < block.size(); i++)
+			sum += block[i];
+		block.push_back(uint8_t(sum));
+	}
+	return block;
+}
+
+bool HaveLrzsz()
+{
+	return std::system("command -v sx >/dev/null && command -v rx >/dev/null && command -v socat >/dev/null") == 0;
+}
+
+int RunThroughSocat(const std::string& path, const std::string& directory, const std::string& command)
+{
+	// socat gives lrzsz a socket pair, not a terminal: on a terminal rx
+	// flushes its output on the way out and the last ACK would be lost.
+	std::string line = "cd '" + directory + "' && timeout 120 socat " + path + ",raw,echo=0 EXEC:'" + command
+		+ "' >/dev/null 2>&1";
+	return std::system(line.c_str());
+}
+
+std::string TemporaryDirectory()
+{
+	std::string pattern = (std::filesystem::temp_directory_path() / "quillon-sim-XXXXXX").string();
+	char* made = ::mkdtemp(pattern.data());
+	EXPECT_NE(made, nullptr);
+	return pattern;
+}
+
+void RemoveDirectory(const std::string& path)
+{
+	std::error_code ignored;
+	std::filesystem::remove_all(path, ignored);
+}
+
+bool WriteFile(const std::string& path, const Bytes& data)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+	return bool(out);
+}
+
+Bytes ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace simtest
