@@ -155,17 +155,10 @@ int XModem::XSend(PositionIO& stream)
 	}
 
 	// A CAN here is only one more wrong answer: the data is all across.
-	for (int32_t attempts = 0;;) {
+	return RepeatUntilAcknowledged([this] {
 		WriteByte(EOT);
-		uint8_t answer;
-		if (!ReadByte(answer))
-			return NO_ANSWER;
-		if (attempts > fMaxRetries)
-			return RETRIES_EXHAUSTED;
-		attempts++;
-		if (answer == ACK)
-			return OK;
-	}
+		return int(OK);
+	});
 }
 
 int XModem::XRecv(PositionIO& stream)
@@ -253,10 +246,10 @@ int XModem::XRecv(PositionIO& stream)
 	}
 }
 
-int XModem::SendAcknowledgedCommand(char letter, const std::string& name)
+int XModem::RepeatUntilAcknowledged(const std::function<int()>& send)
 {
 	for (int32_t attempts = 0;;) {
-		int sent = SendNamedCommand(letter, name);
+		int sent = send();
 		if (sent != OK)
 			return sent;
 		uint8_t answer;
@@ -272,12 +265,12 @@ int XModem::SendAcknowledgedCommand(char letter, const std::string& name)
 
 int XModem::SendFile(FileStream& file, std::string name)
 {
-	int result = SendAcknowledgedCommand(PUT, name);
+	int result = RepeatUntilAcknowledged([&] { return SendNamedCommand(PUT, name); });
 	return result != OK ? result : XSend(file);
 }
 
 int XModem::RecvFile(FileStream& file, std::string name)
 {
-	int result = SendAcknowledgedCommand(GET, name);
+	int result = RepeatUntilAcknowledged([&] { return SendNamedCommand(GET, name); });
 	return result != OK ? result : XRecv(file);
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -107,5 +108,8 @@ private:
 	static bool AbortWaiting();
 	int Abort();
 	void ReportProgress(Message& progress, int32_t delta);
-	int SendAcknowledgedCommand(char letter, const std::string& name);
+	// Sends (a frame, an EOT) until the calculator answers ACK: NO_ANSWER
+	// when it says nothing, RETRIES_EXHAUSTED when it answered otherwise
+	// more than fMaxRetries times; a failing send ends it with its result.
+	int RepeatUntilAcknowledged(const std::function<int()>& send);
 };
