@@ -111,7 +111,7 @@ struct SimTransfers : ::testing::Test {
 
 TEST_F(SimTransfers, EveryLengthBothWaysOnAnUnlimitedLine)
 {
-	Clock::SetSpeedup(20);
+	Clock::SetSpeedup(10);
 	const size_t sizes[] = {0, 1, 128, 130, 1024, 1025, 300'000};
 	for (size_t size : sizes) {
 		Bytes data = blocks::Pattern(size, uint8_t(size));
@@ -206,7 +206,7 @@ struct Fault {
 	bool send;
 	sim::Faults faults;
 	int result;
-	unsigned speedup = 20;
+	unsigned speedup = 10;
 	uint64_t freeBytes = 10'000'000;
 	const char* name = kName;
 };
@@ -304,17 +304,17 @@ INSTANTIATE_TEST_SUITE_P(Calculator, FaultyTransfers,
 		Fault{"silent from the start", true, SilentAfter(0), XModem::NO_ANSWER},
 		Fault{"silent from the start", false, SilentAfter(0), XModem::NO_ANSWER},
 		Fault{"silent during block 2", true, SilentAfter(kIntoPutBlock2), XModem::NO_ANSWER},
-		Fault{"silent during block 2", false, SilentAfter(kIntoGetBlock2), XModem::RETRIES_EXHAUSTED, 100},
+		Fault{"silent during block 2", false, SilentAfter(kIntoGetBlock2), XModem::RETRIES_EXHAUSTED, 40},
 		Fault{"hung up during block 2", true, HangUpAfter(kIntoPutBlock2), XModem::NO_ANSWER},
-		Fault{"hung up during block 2", false, HangUpAfter(kIntoGetBlock2), XModem::RETRIES_EXHAUSTED, 100},
+		Fault{"hung up during block 2", false, HangUpAfter(kIntoGetBlock2), XModem::RETRIES_EXHAUSTED, 40},
 		// NOTES is replaced: its old 3,000 bytes count as free.
-		Fault{"no room for the file", true, {}, XModem::CANCELLED, 20, 10},
-		Fault{"a directory's name", true, {}, XModem::RETRIES_EXHAUSTED, 20, 10'000'000, "SUBDIR"},
-		Fault{"a name the calculator lacks", false, {}, XModem::RETRIES_EXHAUSTED, 20, 10'000'000, "NOSUCH"}));
+		Fault{"no room for the file", true, {}, XModem::CANCELLED, 10, 10},
+		Fault{"a directory's name", true, {}, XModem::RETRIES_EXHAUSTED, 10, 10'000'000, "SUBDIR"},
+		Fault{"a name the calculator lacks", false, {}, XModem::RETRIES_EXHAUSTED, 10, 10'000'000, "NOSUCH"}));
 
 TEST_F(SimTransfers, AbortStopsBothSidesMidTransfer)
 {
-	Clock::SetSpeedup(20);
+	Clock::SetSpeedup(10);
 	Bytes data = blocks::Pattern(5000, 8);
 	for (bool send : {true, false}) {
 		SCOPED_TRACE(send ? "SendFile" : "RecvFile");

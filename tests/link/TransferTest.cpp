@@ -25,9 +25,10 @@ using namespace blocks;
 
 namespace {
 
-// The link's pauses and its 10 s time-out twenty times faster: a silent
-// calculator costs half a second.
-constexpr unsigned kSpeedup = 20;
+// The link's pauses and its 10 s time-out ten times faster: a silent
+// calculator costs a second, still ample for the scripted calculator's
+// answers on a loaded machine.
+constexpr unsigned kSpeedup = 10;
 
 // A stream whose n-th read or write fails, as a file on a dying disk does.
 class FailingStream : public PositionIO {
