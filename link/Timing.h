@@ -20,10 +20,6 @@ inline constexpr Duration kAfterFreeMem = 1s;
 // After the CAN that ends an aborted transfer.
 inline constexpr Duration kAfterCancel = 500ms;
 
-}  // namespace Timing
-
-namespace Timing {
-
 // How long the receiver waits for a byte that belongs right behind the one
 // before: a 1K block's up to two trailing bytes, and the rest of a block
 // whose header it does not know. A few character times of the line, but

@@ -142,9 +142,10 @@ TEST_F(Transfers, SendPutsExactBlocksOnTheLine)
 		link.fLooper = &reports;
 		Bytes data = Pattern(row.size, uint8_t(row.size));
 		std::vector<Bytes> expected = SenderBlocks(data, row.request == 'C');
-		std::string wire = Words({Times("?", int(expected.size())), "EOT"});
+		std::string wire;
 		for (size_t i = 0; i < expected.size(); i++)
-			wire.replace(wire.find('?'), 1, (row.request == 'C' ? "K" : "S") + std::to_string(i + 1));
+			wire += (row.request == 'C' ? "K" : "S") + std::to_string(i + 1) + " ";
+		wire += "EOT";
 
 		Calculator calc(pty, {row.request}, Bytewise(Repeat(ACK, expected.size() + 1)));
 		MemoryStream stream(data.data(), data.size());
