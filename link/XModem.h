@@ -4,7 +4,9 @@
 // the result codes below; nothing here shows anything.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 class FileStream;
 class Looper;
+class Message;
 class PartFile;
 class PositionIO;
 class SerialPort;
@@ -95,4 +98,18 @@ public:
 private:
 	static uint16_t UpdateCRC(uint16_t crc, uint8_t byte);
 	static int32_t ReadLength(const uint8_t bytes[2]);
+
+	// Block transfers.
+	bool ReadByte(uint8_t& byte);
+	void WriteByte(uint8_t byte);
+	std::chrono::microseconds ByteGap() const;
+	std::chrono::microseconds BlockAnswerTimeout(size_t wireSize) const;
+	void DrainLine(uint8_t* scratch, size_t size);
+	static bool AbortWaiting();
+	int Abort();
+	void ReportProgress(Message& progress, int32_t delta);
+	// Sends (a frame, an EOT) until the calculator answers ACK: NO_ANSWER
+	// when it says nothing, RETRIES_EXHAUSTED when it answered otherwise
+	// more than fMaxRetries times; a failing send ends it with its result.
+	int RepeatUntilAcknowledged(const std::function<int()>& send);
 };

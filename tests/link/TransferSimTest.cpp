@@ -1,0 +1,338 @@
+// SendFile and RecvFile against the virtual calculator: streams of every
+// awkward length on an unlimited line, small ones on a line paced like a real
+// cable, and every fault the calculator can play.
+#include "link/XModem.h"
+#include "platform/Clock.h"
+#include "platform/Mailbox.h"
+#include "platform/SerialPort.h"
+#include "platform/Stream.h"
+#include "sim/VirtualCalculator.h"
+#include "tests/link/TransferSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+
+using namespace std::chrono_literals;
+using blocks::Recorder;
+
+namespace {
+
+constexpr const char* kName = "NOTES";
+
+DataRate RateConstant(int bps)
+{
+	switch (bps) {
+		case 1200: return kBps1200;
+		case 2400: return kBps2400;
+		default: return kBps9600;
+	}
+}
+
+Bytes Padded(Bytes data, size_t block, uint8_t fill)
+{
+	data.resize((data.size() + block - 1) / block * block, fill);
+	return data;
+}
+
+struct SimTransfers : ::testing::Test {
+	void SetUp() override
+	{
+		char pattern[] = "/tmp/quillon-sim-transfer-XXXXXX";
+		ASSERT_NE(::mkdtemp(pattern), nullptr);
+		dir = pattern;
+		ReceiveData();
+	}
+	void TearDown() override
+	{
+		ReceiveData();
+		Clock::SetSpeedup(1);
+		std::filesystem::remove_all(dir);
+	}
+
+	// A calculator in server mode with `data` as the variable NOTES and an
+	// empty directory SUBDIR; the port is opened on it.
+	std::unique_ptr<sim::VirtualCalculator> Start(sim::Options options, const Bytes& data,
+		uint64_t freeBytes = 10'000'000)
+	{
+		options.mode = sim::Mode::Server;
+		options.memory.freeBytes = freeBytes;
+		options.memory.CurrentDirectory().entries.push_back({kName, sim::kString, data, {}});
+		options.memory.CurrentDirectory().entries.push_back({"SUBDIR", sim::kDirectory, {}, {}});
+		auto calc = std::make_unique<sim::VirtualCalculator>(std::move(options));
+		std::string failure;
+		EXPECT_TRUE(calc->Start(&failure)) << failure;
+		port.Close();
+		EXPECT_EQ(port.SetDataRate(RateConstant(calc->Configuration().rate)), SerialError::None);
+		EXPECT_EQ(port.Open(calc->SlavePath()), SerialError::None);
+		return calc;
+	}
+
+	int Send(const Bytes& data, const std::string& name = kName)
+	{
+		std::string path = dir + "/out";
+		{
+			FileStream out(path, O_WRONLY | O_CREAT | O_TRUNC);
+			EXPECT_EQ(out.Write(data.data(), data.size()), ssize_t(data.size()));
+		}
+		FileStream file(path, O_RDONLY);
+		return link.SendFile(file, name);
+	}
+
+	int Receive(Bytes& got, const std::string& name = kName)
+	{
+		std::string path = dir + "/in";
+		int result;
+		{
+			FileStream file(path, O_WRONLY | O_CREAT | O_TRUNC);
+			result = link.RecvFile(file, name);
+		}
+		FileStream file(path, O_RDONLY);
+		got.assign(size_t(file.Size()), 0);
+		EXPECT_EQ(file.Read(got.data(), got.size()), ssize_t(got.size()));
+		return result;
+	}
+
+	// What the calculator holds under NOTES after a put.
+	static Bytes Held(const sim::VirtualCalculator& calc)
+	{
+		std::optional<sim::Object> object = calc.Variable(kName);
+		return object ? object->data : Bytes{};
+	}
+
+	std::string dir;
+	SerialPort port;
+	Recorder recorder;
+	XModem link{&port, &recorder};
+};
+
+}  // namespace
+
+TEST_F(SimTransfers, EveryLengthBothWaysOnAnUnlimitedLine)
+{
+	Clock::SetSpeedup(10);
+	const size_t sizes[] = {0, 1, 128, 130, 1024, 1025, 300'000};
+	for (size_t size : sizes) {
+		Bytes data = blocks::Pattern(size, uint8_t(size));
+		for (bool crc : {true, false}) {
+			SCOPED_TRACE("SendFile of " + std::to_string(size) + (crc ? " bytes, 1K" : " bytes, checksum"));
+			sim::Options options;
+			options.rate = 0;
+			options.askCrc = crc;
+			auto calc = Start(options, {});
+			EXPECT_EQ(Send(data), XModem::OK);
+			EXPECT_EQ(Held(*calc), Padded(data, crc ? 1024 : 128, 0x00));
+		}
+		struct Sender {
+			size_t block;
+			int trailing;
+		} senders[] = {{128, 0}, {1024, 0}, {1024, 2}};
+		for (const Sender& sender : senders) {
+			SCOPED_TRACE("RecvFile of " + std::to_string(size) + " bytes in blocks of "
+				+ std::to_string(sender.block) + ", " + std::to_string(sender.trailing) + " trailing");
+			sim::Options options;
+			options.rate = 0;
+			options.blockSize = sender.block;
+			options.trailingBytes = sender.trailing;
+			options.fill = 0xEE;
+			auto calc = Start(options, data);
+			Bytes got;
+			EXPECT_EQ(Receive(got), XModem::OK);
+			EXPECT_EQ(got, Padded(data, sender.block, 0xEE));
+		}
+	}
+}
+
+namespace {
+
+struct Paced {
+	int rate;
+	bool send;
+	bool crc;       // send: the calculator asks for 1K/CRC
+	size_t block;   // receive: the calculator's block size
+	int trailing;
+	size_t size;
+};
+
+void PrintTo(const Paced& row, std::ostream* out)
+{
+	*out << row.rate << " bps, " << (row.send ? "SendFile " : "RecvFile ") << row.size << " bytes";
+}
+
+}  // namespace
+
+struct PacedTransfers : SimTransfers, ::testing::WithParamInterface<Paced> {};
+
+TEST_P(PacedTransfers, ArriveWhole)
+{
+	// The link's own waits are shortened; the line keeps real time.
+	Clock::SetSpeedup(10);
+	const Paced& row = GetParam();
+	Bytes data = blocks::Pattern(row.size, 3);
+	sim::Options options;
+	options.rate = row.rate;
+	options.askCrc = row.crc;
+	options.blockSize = row.block;
+	options.trailingBytes = row.trailing;
+	auto calc = Start(options, data);
+	if (row.send) {
+		EXPECT_EQ(Send(data), XModem::OK);
+		EXPECT_EQ(Held(*calc), Padded(data, row.crc ? 1024 : 128, 0x00));
+	} else {
+		Bytes got;
+		EXPECT_EQ(Receive(got), XModem::OK);
+		EXPECT_EQ(got, Padded(data, row.block, 0x00));
+	}
+}
+
+// A 1,024-byte block takes 1.1 s at 9600 bps and 8.6 s at 1200 bps.
+INSTANTIATE_TEST_SUITE_P(Lines, PacedTransfers,
+	::testing::Values(
+		Paced{9600, true, true, 0, 0, 2000},
+		Paced{9600, true, false, 0, 0, 300},
+		Paced{9600, false, false, 1024, 2, 1500},
+		Paced{9600, false, false, 1024, 0, 1024},
+		Paced{9600, false, false, 128, 0, 300},
+		Paced{1200, true, false, 0, 0, 130},
+		Paced{1200, true, true, 0, 0, 100},
+		Paced{1200, false, false, 128, 0, 200},
+		Paced{1200, false, false, 1024, 2, 1000}));
+
+namespace {
+
+struct Fault {
+	const char* what;
+	bool send;
+	sim::Faults faults;
+	int result;
+	unsigned speedup = 10;
+	uint64_t freeBytes = 10'000'000;
+	const char* name = kName;
+};
+
+void PrintTo(const Fault& row, std::ostream* out)
+{
+	*out << (row.send ? "SendFile, " : "RecvFile, ") << row.what;
+}
+
+sim::Faults Noise(Bytes noise)
+{
+	sim::Faults faults;
+	faults.noise = std::move(noise);
+	return faults;
+}
+
+sim::Faults AtBlock(int sim::Faults::*fault, int block, int cancelBytes = 1)
+{
+	sim::Faults faults;
+	faults.*fault = block;
+	faults.cancelBytes = cancelBytes;
+	return faults;
+}
+
+sim::Faults SilentAfter(uint64_t bytes)
+{
+	sim::Faults faults;
+	faults.silentAfter = bytes;
+	return faults;
+}
+
+sim::Faults HangUpAfter(uint64_t bytes)
+{
+	sim::Faults faults;
+	faults.hangUpAfter = bytes;
+	return faults;
+}
+
+// 3,000 bytes: three 1K blocks. What the calculator sends before block 2
+// ends: the command's ACK, then for a put its request and one ACK, for a get
+// block 1 (1,028 bytes) and part of block 2.
+constexpr uint64_t kIntoPutBlock2 = 1 + 1 + 1;
+constexpr uint64_t kIntoGetBlock2 = 1 + 1028 + 500;
+
+}  // namespace
+
+struct FaultyTransfers : SimTransfers, ::testing::WithParamInterface<Fault> {};
+
+TEST_P(FaultyTransfers, EndWithTheRightResult)
+{
+	const Fault& row = GetParam();
+	Clock::SetSpeedup(row.speedup);
+	Bytes data = blocks::Pattern(3000, 5);
+	sim::Options options;
+	options.rate = 0;
+	options.faults = row.faults;
+	auto calc = Start(options, data, row.freeBytes);
+
+	auto start = std::chrono::steady_clock::now();
+	Bytes got;
+	int result = row.send ? Send(data, row.name) : Receive(got, row.name);
+	EXPECT_EQ(result, row.result);
+	// Bounded: even the slowest way out, twelve rounds of two time-outs,
+	// stays far below this.
+	EXPECT_LT(std::chrono::steady_clock::now() - start, 120s);
+	if (row.result == XModem::OK) {
+		if (row.send) {
+			EXPECT_EQ(Held(*calc), Padded(data, 1024, 0x00));
+		} else {
+			EXPECT_EQ(got, Padded(data, 1024, 0x00));
+		}
+	}
+}
+
+// The sender waits for each answer one time-out, which must outlast the
+// calculator's own wait for a block's missing bytes (1 s): hence the smaller
+// speedup there. Silence against the receiver costs it twelve rounds of two
+// time-outs: hence the larger one.
+INSTANTIATE_TEST_SUITE_P(Calculator, FaultyTransfers,
+	::testing::Values(
+		Fault{"noise before the answer", true, Noise({0x33, 0x7E}), XModem::OK},
+		Fault{"noise before the answer", false, Noise({0x33, 0x7E}), XModem::OK},
+		Fault{"block 2 damaged", true, AtBlock(&sim::Faults::damageBlock, 2), XModem::OK},
+		Fault{"block 2 damaged", false, AtBlock(&sim::Faults::damageBlock, 2), XModem::OK},
+		Fault{"block 2 misnumbered", true, AtBlock(&sim::Faults::wrongNumberBlock, 2), XModem::OK},
+		Fault{"block 2 misnumbered", false, AtBlock(&sim::Faults::wrongNumberBlock, 2), XModem::OK},
+		Fault{"bytes of block 2 lost", true, AtBlock(&sim::Faults::dropBlock, 2), XModem::OK, 4},
+		Fault{"bytes of block 2 lost", false, AtBlock(&sim::Faults::dropBlock, 2), XModem::OK},
+		Fault{"block 2 twice", true, AtBlock(&sim::Faults::repeatBlock, 2), XModem::OK},
+		Fault{"block 2 twice", false, AtBlock(&sim::Faults::repeatBlock, 2), XModem::OK},
+		Fault{"one CAN at block 2", true, AtBlock(&sim::Faults::cancelBlock, 2), XModem::CANCELLED},
+		Fault{"one CAN at block 2", false, AtBlock(&sim::Faults::cancelBlock, 2), XModem::CANCELLED},
+		Fault{"two CANs at block 2", true, AtBlock(&sim::Faults::cancelBlock, 2, 2), XModem::CANCELLED},
+		Fault{"two CANs at block 2", false, AtBlock(&sim::Faults::cancelBlock, 2, 2), XModem::CANCELLED},
+		Fault{"silent from the start", true, SilentAfter(0), XModem::NO_ANSWER},
+		Fault{"silent from the start", false, SilentAfter(0), XModem::NO_ANSWER},
+		Fault{"silent during block 2", true, SilentAfter(kIntoPutBlock2), XModem::NO_ANSWER},
+		Fault{"silent during block 2", false, SilentAfter(kIntoGetBlock2), XModem::RETRIES_EXHAUSTED, 40},
+		Fault{"hung up during block 2", true, HangUpAfter(kIntoPutBlock2), XModem::NO_ANSWER},
+		Fault{"hung up during block 2", false, HangUpAfter(kIntoGetBlock2), XModem::RETRIES_EXHAUSTED, 40},
+		// NOTES is replaced: its old 3,000 bytes count as free.
+		Fault{"no room for the file", true, {}, XModem::CANCELLED, 10, 10},
+		Fault{"a directory's name", true, {}, XModem::RETRIES_EXHAUSTED, 10, 10'000'000, "SUBDIR"},
+		Fault{"a name the calculator lacks", false, {}, XModem::RETRIES_EXHAUSTED, 10, 10'000'000, "NOSUCH"}));
+
+TEST_F(SimTransfers, AbortStopsBothSidesMidTransfer)
+{
+	Clock::SetSpeedup(10);
+	Bytes data = blocks::Pattern(5000, 8);
+	for (bool send : {true, false}) {
+		SCOPED_TRACE(send ? "SendFile" : "RecvFile");
+		Recorder reports;
+		reports.abortTarget = FindThread();
+		reports.abortAt = 2;
+		link.fLooper = &reports;
+		sim::Options options;
+		options.rate = 0;
+		auto calc = Start(options, data);
+		Bytes got;
+		EXPECT_EQ(send ? Send(data) : Receive(got), XModem::CANCELLED);
+		EXPECT_EQ(reports.Deltas(), (std::vector<int32_t>{1024, 1024}));
+		// The calculator takes the single CAN as the end of the transfer.
+		ASSERT_TRUE(calc->WaitUntil([&] { return !calc->Requests().empty(); }, 10s));
+		EXPECT_EQ(calc->Requests().back().outcome, sim::Outcome::Cancelled);
+		if (!send) {
+			EXPECT_EQ(got, Bytes(data.begin(), data.begin() + 2048));
+		}
+	}
+}
