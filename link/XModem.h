@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,10 @@ public:
 	int RecvFile(FileStream& file, std::string name);
 
 	// Flash ROM.
-	int UnpackFlash(PositionIO& file, std::list<PartFile*>* parts, long* total);
+	// Reads the whole flash ROM file into `parts` (empty on entry), in file
+	// order, and `total`, the sum of their sizes; BAD_FLASH_FILE with both
+	// empty on any fault of the file.
+	int UnpackFlash(PositionIO& file, std::vector<std::unique_ptr<PartFile>>* parts, long* total);
 	int UpgradeROM(PositionIO& file);
 
 	SerialPort* fPort;
