@@ -6,7 +6,6 @@
 
 #include "platform/Clock.h"
 #include "platform/Looper.h"
-#include "platform/Mailbox.h"
 #include "platform/Message.h"
 #include "platform/SerialPort.h"
 
@@ -25,34 +24,26 @@ constexpr uint8_t kAnnouncement[] = {0x02, 0xB8, 0x03, 0x00};
 constexpr size_t kRequestHead = 2;
 constexpr uint8_t kMaxRequestName = 127;
 
-// Does what a transfer does when the user aborts: takes the notice, tells
-// the calculator with one CAN and gives it time to stop.
-int Abort(SerialPort& port)
-{
-	ReceiveData();
-	uint8_t cancel = XModem::CAN;
-	port.Write(&cancel, 1);
-	Clock::Snooze(Timing::kAfterCancel);
-	return XModem::CANCELLED;
-}
+}  // namespace
 
 // Waits for the 'G' that opens the calculator's next request. Bytes before
 // it are passed over. Ends with NO_ANSWER when no request came within
 // kRequestWait, noise or not, and with CANCELLED when the user aborts.
-int WaitForRequest(SerialPort& port)
+int XModem::WaitForRequest()
 {
 	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(Timing::kRequestWait);
 	for (;;) {
 		uint8_t byte = 0;
-		ssize_t got = port.Read(&byte, 1, Timing::kRequestPoll);
+		ssize_t got = fPort->Read(&byte, 1, Timing::kRequestPoll);
 		if (got < 0)
-			return XModem::NO_ANSWER;
-		if (got == 1 && byte == uint8_t(XModem::GET))
-			return XModem::OK;
-		if (HasData(FindThread()))
-			return Abort(port);
+			return NO_ANSWER;
+		if (got == 1 && byte == uint8_t(GET))
+			return OK;
+		// Abort works here as it does between blocks.
+		if (AbortWaiting())
+			return Abort();
 		if (std::chrono::steady_clock::now() >= deadline)
-			return XModem::NO_ANSWER;
+			return NO_ANSWER;
 		if (got == 1)
 			Clock::Snooze(Timing::kRequestPoll);
 	}
@@ -61,22 +52,20 @@ int WaitForRequest(SerialPort& port)
 // The rest of a request after its 'G': a skipped byte, the length, the
 // name, each read until all of it came. The name ends at its first zero
 // byte. A length of 128 or more names no part.
-int ReadRequestName(SerialPort& port, std::string& name)
+int XModem::ReadRequestName(std::string& name)
 {
 	uint8_t head[kRequestHead];
-	if (ReadFully(port, head, kRequestHead) != kRequestHead)
-		return XModem::NO_ANSWER;
+	if (ReadFully(*fPort, head, kRequestHead) != kRequestHead)
+		return NO_ANSWER;
 	uint8_t length = head[1];
 	if (length > kMaxRequestName)
-		return XModem::UNKNOWN_PART;
+		return UNKNOWN_PART;
 	char buffer[kMaxRequestName + 1] = {};
-	if (ReadFully(port, buffer, length) != length)
-		return XModem::NO_ANSWER;
+	if (ReadFully(*fPort, buffer, length) != length)
+		return NO_ANSWER;
 	name.assign(buffer, ::strnlen(buffer, length));
-	return XModem::OK;
+	return OK;
 }
-
-}  // namespace
 
 int XModem::UpgradeROM(PositionIO& file)
 {
@@ -100,12 +89,12 @@ int XModem::UpgradeROM(PositionIO& file)
 	// The calculator chooses which parts it wants and in which order; it
 	// gets as many answers as the file has parts.
 	for (size_t served = 0; served < count; served++) {
-		int result = WaitForRequest(*fPort);
+		int result = WaitForRequest();
 		if (result != OK)
 			return result;
 		Clock::Snooze(Timing::kBeforeRequestName);
 		std::string name;
-		result = ReadRequestName(*fPort, name);
+		result = ReadRequestName(name);
 		if (result != OK)
 			return result;
 
@@ -119,8 +108,7 @@ int XModem::UpgradeROM(PositionIO& file)
 		// calculator's answer to the transfer.
 		fPort->ClearOutput();
 		fPort->ClearInput();
-		uint8_t ack = ACK;
-		fPort->Write(&ack, 1);
+		WriteByte(ACK);
 
 		if (fLooper != nullptr) {
 			currentSize.ReplaceInt32("size", part.fSize);

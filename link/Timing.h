@@ -22,6 +22,30 @@ inline constexpr Duration kAfterCancel = 500ms;
 
 }  // namespace Timing
 
+namespace Timing {
+
+// How long the receiver waits for a byte that belongs right behind the one
+// before: a 1K block's up to two trailing bytes, and the rest of a block
+// whose header it does not know. A few character times of the line, but
+// never less than the delivery jitter of a USB serial adapter. It measures
+// the line, not the link, so a faster test clock does not shorten it.
+inline constexpr int kByteGapCharacters = 4;
+inline constexpr Duration kByteGapFloor = 20ms;
+
+// One character on the line is 10 bits (8N1).
+constexpr Duration CharacterTime(int bitsPerSecond)
+{
+	return bitsPerSecond > 0 ? Duration(10'000'000LL / bitsPerSecond) : Duration(0);
+}
+
+constexpr Duration ByteGap(int bitsPerSecond)
+{
+	Duration gap = kByteGapCharacters * CharacterTime(bitsPerSecond);
+	return gap > kByteGapFloor ? gap : kByteGapFloor;
+}
+
+}  // namespace Timing
+
 // The ROM upload, with the calculator in terminal mode.
 namespace Timing {
 

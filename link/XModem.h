@@ -4,6 +4,7 @@
 // the result codes below; nothing here shows anything.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -13,6 +14,7 @@
 
 class FileStream;
 class Looper;
+class Message;
 class PartFile;
 class PositionIO;
 class SerialPort;
@@ -99,4 +101,18 @@ public:
 private:
 	static uint16_t UpdateCRC(uint16_t crc, uint8_t byte);
 	static int32_t ReadLength(const uint8_t bytes[2]);
+
+	// Block transfers.
+	bool ReadByte(uint8_t& byte);
+	void WriteByte(uint8_t byte);
+	std::chrono::microseconds ByteGap() const;
+	void DrainLine(uint8_t* scratch, size_t size);
+	static bool AbortWaiting();
+	int Abort();
+	void ReportProgress(Message& progress, int32_t delta);
+	int SendAcknowledgedCommand(char letter, const std::string& name);
+
+	// The ROM upload's requests.
+	int WaitForRequest();
+	int ReadRequestName(std::string& name);
 };

@@ -1,0 +1,273 @@
+// XModem block transfers in both directions, the put and get commands that
+// start them, and the abort notice the loops poll between blocks.
+#include "link/Timing.h"
+#include "link/XModem.h"
+
+#include "platform/Clock.h"
+#include "platform/Looper.h"
+#include "platform/Mailbox.h"
+#include "platform/Message.h"
+#include "platform/SerialPort.h"
+#include "platform/Stream.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr size_t kSmallBlock = 128;   // checksum mode, header SOH
+constexpr size_t kLargeBlock = 1024;  // 1K/CRC mode, header STX
+constexpr size_t kHeadBytes = 3;      // header, number, its complement
+// A received 1K block may carry up to two bytes after its checksum.
+constexpr size_t kTrailingBytes = 2;
+
+// The sender's block: the largest, a 1K block with its two CRC bytes.
+constexpr size_t kSendBuffer = kHeadBytes + kLargeBlock + 2;
+// The receiver's: a 1K block, its checksum byte and the trailing bytes.
+constexpr size_t kReceiveBuffer = kHeadBytes + kLargeBlock + 1 + kTrailingBytes;
+
+}  // namespace
+
+bool XModem::ReadByte(uint8_t& byte)
+{
+	uint8_t received;
+	if (fPort->Read(&received, 1) < 1)
+		return false;
+	byte = received;
+	return true;
+}
+
+void XModem::WriteByte(uint8_t byte)
+{
+	fPort->Write(&byte, 1);
+}
+
+std::chrono::microseconds XModem::ByteGap() const
+{
+	// The port scales every wait by the test clock's speedup; this one
+	// measures the line, which does not speed up, so it is undone here.
+	return Timing::ByteGap(BitsPerSecond(fPort->GetDataRate())) * Clock::Speedup();
+}
+
+void XModem::DrainLine(uint8_t* scratch, size_t size)
+{
+	// Until the sender pauses for an answer, so that the next byte read is
+	// the start of whatever it sends next; a line that never goes quiet is
+	// given up on after one time-out.
+	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(fPort->Timeout());
+	while (fPort->Read(scratch, size, ByteGap()) > 0 && std::chrono::steady_clock::now() < deadline) {
+	}
+}
+
+bool XModem::AbortWaiting()
+{
+	return HasData(FindThread());
+}
+
+int XModem::Abort()
+{
+	ReceiveData();
+	WriteByte(CAN);
+	Clock::Snooze(Timing::kAfterCancel);
+	return CANCELLED;
+}
+
+void XModem::ReportProgress(Message& progress, int32_t delta)
+{
+	if (fLooper == nullptr)
+		return;
+	progress.ReplaceInt32("delta", delta);
+	fLooper->PostMessage(progress);
+}
+
+int XModem::XSend(PositionIO& stream)
+{
+	// The receiver chooses the mode; anything else it says is passed over.
+	bool crcMode = false;
+	for (int32_t attempts = 0;;) {
+		if (attempts > fMaxRetries)
+			return RETRIES_EXHAUSTED;
+		uint8_t byte;
+		if (!ReadByte(byte))
+			return NO_ANSWER;
+		bool chosen = byte == CRC_REQUEST || byte == NAK;
+		crcMode = byte == CRC_REQUEST;
+		attempts++;
+		if (AbortWaiting())
+			return Abort();
+		if (chosen)
+			break;
+	}
+
+	const size_t blockSize = crcMode ? kLargeBlock : kSmallBlock;
+	const size_t wireSize = kHeadBytes + blockSize + (crcMode ? 2 : 1);
+	std::array<uint8_t, kSendBuffer> block;
+	uint8_t* data = block.data() + kHeadBytes;
+	Message progress(FourCC("MADE"));
+	progress.AddInt32("delta", 0);
+
+	for (uint8_t number = 1;; number++) {
+		// The last block's unfilled tail goes out as zeros.
+		std::fill_n(data, blockSize, 0);
+		block[0] = crcMode ? STX : SOH;
+		block[1] = number;
+		block[2] = uint8_t(255 - number);
+		ssize_t taken = stream.Read(data, blockSize);
+		if (taken < 0)
+			return STREAM_ERROR;
+		if (taken == 0)
+			break;
+		if (crcMode) {
+			uint16_t crc = Calc1kCRC(data, long(blockSize));
+			data[blockSize] = uint8_t(crc >> 8);
+			data[blockSize + 1] = uint8_t(crc);
+		} else {
+			data[blockSize] = uint8_t(CalcChecksum(data, blockSize));
+		}
+
+		for (int32_t attempts = 0;;) {
+			fPort->Write(block.data(), wireSize);
+			uint8_t answer;
+			if (!ReadByte(answer))
+				return NO_ANSWER;
+			if (attempts > fMaxRetries)
+				return RETRIES_EXHAUSTED;
+			if (answer == CAN) {
+				WriteByte(ACK);
+				return CANCELLED;
+			}
+			attempts++;
+			if (answer == ACK)
+				break;
+		}
+		ReportProgress(progress, int32_t(taken));
+		if (AbortWaiting())
+			return Abort();
+	}
+
+	// A CAN here is only one more wrong answer: the data is all across.
+	for (int32_t attempts = 0;;) {
+		WriteByte(EOT);
+		uint8_t answer;
+		if (!ReadByte(answer))
+			return NO_ANSWER;
+		if (attempts > fMaxRetries)
+			return RETRIES_EXHAUSTED;
+		attempts++;
+		if (answer == ACK)
+			return OK;
+	}
+}
+
+int XModem::XRecv(PositionIO& stream)
+{
+	// Ask for checksum mode until a block begins. A silent line keeps the
+	// header byte as it was, so the limit ends the wait.
+	uint8_t header = 0;
+	for (int32_t attempts = 0; header != SOH && header != STX;) {
+		WriteByte(NAK);
+		ReadByte(header);
+		if (header == CAN)
+			return CANCELLED;
+		if (attempts > fMaxRetries)
+			return RETRIES_EXHAUSTED;
+		attempts++;
+		if (AbortWaiting())
+			return Abort();
+	}
+
+	std::array<uint8_t, kReceiveBuffer> block;
+	uint8_t* data = block.data() + kHeadBytes;
+	Message progress(FourCC("MADE"));
+	progress.AddInt32("delta", 0);
+	uint8_t expected = 1;
+
+	for (int32_t rejections = 0;;) {
+		if (header == EOT) {
+			WriteByte(ACK);
+			return OK;
+		}
+		if (header == CAN) {
+			WriteByte(ACK);
+			return CANCELLED;
+		}
+
+		std::fill(block.begin() + 1, block.end(), 0);
+		block[0] = header;
+		size_t blockSize = 0;
+		bool accepted = false;
+		if (header == SOH || header == STX) {
+			// The whole block, however slowly it comes; only a silence as
+			// long as the port's time-out cuts it short.
+			blockSize = header == SOH ? kSmallBlock : kLargeBlock;
+			size_t rest = kHeadBytes - 1 + blockSize + 1;
+			if (ReadFully(*fPort, block.data() + 1, rest) == rest) {
+				// The calculator may add two bytes after a 1K block; they are
+				// taken only when they come right behind it, so a sender that
+				// adds none is not waited on.
+				if (header == STX)
+					ReadFully(*fPort, block.data() + 1 + rest, kTrailingBytes, ByteGap());
+				accepted = block[1] == expected && block[2] == uint8_t(255 - expected)
+					&& data[blockSize] == uint8_t(CalcChecksum(data, blockSize));
+			}
+		} else {
+			DrainLine(block.data() + 1, block.size() - 1);
+		}
+
+		if (!accepted) {
+			// Damaged, cut short, out of order or a repeat: ask again.
+			if (rejections > fMaxRetries)
+				return RETRIES_EXHAUSTED;
+			rejections++;
+			WriteByte(NAK);
+			ReadByte(header);
+			continue;
+		}
+
+		ssize_t written = stream.Write(data, blockSize);
+		if (written < 0)
+			return STREAM_ERROR;
+		ReportProgress(progress, int32_t(written));
+		if (AbortWaiting()) {
+			// The block is stored but not acknowledged; the calculator's
+			// answer to the CAN is taken off the line.
+			int result = Abort();
+			uint8_t answer;
+			ReadByte(answer);
+			return result;
+		}
+		WriteByte(ACK);
+		ReadByte(header);
+		expected++;
+		rejections = 0;
+	}
+}
+
+int XModem::SendAcknowledgedCommand(char letter, const std::string& name)
+{
+	for (int32_t attempts = 0;;) {
+		int sent = SendNamedCommand(letter, name);
+		if (sent != OK)
+			return sent;
+		uint8_t answer;
+		if (!ReadByte(answer))
+			return NO_ANSWER;
+		if (attempts > fMaxRetries)
+			return RETRIES_EXHAUSTED;
+		attempts++;
+		if (answer == ACK)
+			return OK;
+	}
+}
+
+int XModem::SendFile(FileStream& file, std::string name)
+{
+	int result = SendAcknowledgedCommand(PUT, name);
+	return result != OK ? result : XSend(file);
+}
+
+int XModem::RecvFile(FileStream& file, std::string name)
+{
+	int result = SendAcknowledgedCommand(GET, name);
+	return result != OK ? result : XRecv(file);
+}
