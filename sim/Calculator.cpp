@@ -1,0 +1,408 @@
+// What the calculator does in each of its modes: the XSERV server, the plain
+// XModem receiver and sender, and terminal mode's ROM upload.
+#include "sim/State.h"
+#include "sim/Wire.h"
+#include "sim/XModemPeer.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kIdlePoll = 200ms;
+constexpr char kVersion[] = "Version HP49-C Revision #1.19-6";
+
+Bytes TextBytes(std::string_view text)
+{
+	return Bytes(text.begin(), text.end());
+}
+
+class Calculator {
+public:
+	Calculator(const Options& options, CalculatorState& state)
+		: fOptions(options),
+		  fState(state),
+		  fLine(*state.line),
+		  fPeer(fLine, [&state] { return state.CurrentFaults(); }, options.patience)
+	{
+	}
+
+	void Run()
+	{
+		switch (fOptions.mode) {
+			case Mode::Server: RunServer(); break;
+			case Mode::XRecv: RunReceiver(); break;
+			case Mode::XSend: RunSender(); break;
+			case Mode::Terminal: RunTerminal(); break;
+		}
+	}
+
+private:
+	std::optional<uint8_t> Read(std::chrono::milliseconds timeout)
+	{
+		if (fPending) {
+			std::optional<uint8_t> byte = fPending;
+			fPending.reset();
+			return byte;
+		}
+		return fLine.Read(timeout);
+	}
+
+	// A reply, after the noise the faults ask for.
+	void Reply(const Bytes& bytes)
+	{
+		Bytes noise;
+		{
+			std::lock_guard guard(fState.lock);
+			if (fState.noiseLeft != 0) {
+				noise = fState.faults.noise;
+				if (fState.noiseLeft > 0)
+					fState.noiseLeft--;
+			}
+		}
+		if (!noise.empty())
+			fLine.Write(noise);
+		fLine.Write(bytes);
+	}
+
+	void Reply(uint8_t byte) { Reply(Bytes{byte}); }
+
+	// Waits for the computer's ACK of a reply; what else comes meanwhile is
+	// passed over.
+	bool AwaitAck()
+	{
+		auto deadline = Line::Clock::now() + fOptions.patience;
+		while (std::optional<uint8_t> byte = fLine.Read(deadline)) {
+			if (*byte == kACK)
+				return true;
+		}
+		return false;
+	}
+
+	void Record(char letter, std::string text, Outcome outcome)
+	{
+		fState.Record({letter, std::move(text), outcome});
+	}
+
+	// n, n bytes, their checksum, 0x00. False when the packet is damaged or
+	// stops short.
+	bool ReadNamePacket(std::string& text)
+	{
+		text.clear();
+		std::optional<uint8_t> length = Read(XModemPeer::kByteGap);
+		if (!length)
+			return false;
+		for (int i = 0; i < *length; i++) {
+			std::optional<uint8_t> byte = Read(XModemPeer::kByteGap);
+			if (!byte)
+				return false;
+			text.push_back(char(*byte));
+		}
+		std::optional<uint8_t> sum = Read(XModemPeer::kByteGap);
+		if (!sum)
+			return false;
+		std::optional<uint8_t> end = Read(XModemPeer::kByteGap);
+		if (end && *end != 0x00)
+			fPending = end;  // no trailing zero: take the byte as the next frame's
+		return *sum == Checksum(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+	}
+
+	void RunServer()
+	{
+		while (fLine.IsOpen()) {
+			std::optional<uint8_t> letter = Read(kIdlePoll);
+			if (!letter)
+				continue;
+			{
+				std::lock_guard guard(fState.lock);
+				if (!fState.inServer)
+					continue;  // at the stack, the calculator ignores the line
+			}
+			if (std::string_view("LMEPGVQ").find(char(*letter)) == std::string_view::npos)
+				continue;
+			std::optional<uint8_t> zero = Read(XModemPeer::kByteGap);
+			if (!zero)
+				continue;
+			if (*zero != 0x00) {
+				fPending = zero;
+				continue;
+			}
+			Serve(char(*letter));
+		}
+	}
+
+	void Serve(char letter)
+	{
+		if (letter == 'L' || letter == 'M' || letter == 'V') {
+			Bytes body;
+			{
+				std::lock_guard guard(fState.lock);
+				if (letter == 'L')
+					body = ListingBody(fState.memory.CurrentDirectory());
+				else if (letter == 'M')
+					body = TextBytes(std::to_string(fState.memory.freeBytes));
+				else
+					body = TextBytes(kVersion);
+			}
+			Reply(FramedReply(body));
+			Record(letter, "", AwaitAck() ? Outcome::Done : Outcome::NoAcknowledge);
+			return;
+		}
+		if (letter == 'Q') {
+			Reply(kACK);
+			{
+				std::lock_guard guard(fState.lock);
+				fState.inServer = false;
+			}
+			Record(letter, "", Outcome::Done);
+			return;
+		}
+
+		std::string text;
+		if (!ReadNamePacket(text)) {
+			Reply(kNAK);
+			Record(letter, text, Outcome::BadPacket);
+			return;
+		}
+		switch (letter) {
+			case 'E': Execute(text); break;
+			case 'P': Put(text); break;
+			case 'G': Get(text); break;
+		}
+	}
+
+	void Execute(const std::string& line)
+	{
+		if (fState.CurrentFaults().nakExecute) {
+			Reply(kNAK);
+			Record('E', line, Outcome::Refused);
+			return;
+		}
+		// Done before the ACK goes out, so whoever sees the ACK sees the
+		// calculator changed.
+		{
+			std::lock_guard guard(fState.lock);
+			if (!CarryOut(line))
+				fState.executed.push_back(line);
+		}
+		Reply(kACK);
+		Record('E', line, Outcome::Done);
+	}
+
+	// The words the server understands; false when any word was beyond it
+	// (the line is then kept for the record).
+	bool CarryOut(const std::string& line)
+	{
+		Memory& memory = fState.memory;
+		std::istringstream words(line);
+		std::string word;
+		bool all = true;
+		while (words >> word) {
+			if (word == "UPDIR") {
+				if (!memory.current.empty())
+					memory.current.pop_back();
+			} else if (word == "HOME") {
+				memory.current.clear();
+			} else if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+				fState.stack.push_back(word.substr(1, word.size() - 2));
+			} else if (word == "PURGE") {
+				if (fState.stack.empty() || !Purge(fState.stack.back()))
+					all = false;
+				if (!fState.stack.empty())
+					fState.stack.pop_back();
+			} else if (const Object* found = memory.CurrentDirectory().Find(word);
+					   found != nullptr && found->IsDirectory()) {
+				memory.current.push_back(word);
+			} else {
+				all = false;
+			}
+		}
+		return all;
+	}
+
+	bool Purge(const std::string& name)
+	{
+		Object& directory = fState.memory.CurrentDirectory();
+		auto it = std::find_if(directory.entries.begin(), directory.entries.end(),
+			[&](const Object& entry) { return entry.name == name; });
+		// The calculator refuses to purge a directory that still holds
+		// anything.
+		if (it == directory.entries.end() || (it->IsDirectory() && !it->entries.empty()))
+			return false;
+		fState.memory.freeBytes += it->Size();
+		directory.entries.erase(it);
+		return true;
+	}
+
+	void Put(const std::string& name)
+	{
+		uint64_t limit;
+		bool directory;
+		{
+			std::lock_guard guard(fState.lock);
+			const Object* existing = fState.memory.CurrentDirectory().Find(name);
+			directory = existing != nullptr && existing->IsDirectory();
+			limit = fState.memory.freeBytes + (existing != nullptr ? existing->Size() : 0);
+		}
+		if (directory) {
+			// A file does not overwrite a directory.
+			Reply(kNAK);
+			Record('P', name, Outcome::Refused);
+			return;
+		}
+		Reply(kACK);
+		Bytes data;
+		Outcome outcome = fPeer.Receive(fOptions.askCrc, limit, data);
+		if (outcome == Outcome::Done) {
+			Store(name, data);
+			fPeer.AcknowledgeEnd();
+		}
+		std::lock_guard guard(fState.lock);
+		fState.received.push_back({name, std::move(data), outcome});
+		fState.requests.push_back({'P', name, outcome});
+	}
+
+	void Store(const std::string& name, const Bytes& data)
+	{
+		std::lock_guard guard(fState.lock);
+		Memory& memory = fState.memory;
+		Object& directory = memory.CurrentDirectory();
+		Object object{name, KindOfReceivedFile(data), data, {}};
+		auto it = std::find_if(directory.entries.begin(), directory.entries.end(),
+			[&](const Object& entry) { return entry.name == name; });
+		if (it != directory.entries.end()) {
+			memory.freeBytes += it->Size();
+			*it = std::move(object);
+		} else {
+			// The calculator shows the newest variable first.
+			directory.entries.insert(directory.entries.begin(), std::move(object));
+		}
+		memory.freeBytes -= std::min<uint64_t>(memory.freeBytes, data.size());
+	}
+
+	void Get(const std::string& name)
+	{
+		Bytes data;
+		bool found;
+		{
+			std::lock_guard guard(fState.lock);
+			const Object* object = fState.memory.CurrentDirectory().Find(name);
+			found = object != nullptr;
+			if (found)
+				data = object->IsDirectory() ? DirectoryImage(*object) : object->data;
+		}
+		if (!found) {
+			Reply(kNAK);
+			Record('G', name, Outcome::UnknownName);
+			return;
+		}
+		Reply(kACK);
+		Outcome outcome = fPeer.Send(data, fOptions.blockSize, fOptions.trailingBytes, fOptions.fill);
+		std::lock_guard guard(fState.lock);
+		fState.sent.push_back({name, std::move(data), outcome});
+		fState.requests.push_back({'G', name, outcome});
+	}
+
+	void RunReceiver()
+	{
+		while (fLine.IsOpen()) {
+			Bytes data;
+			Outcome outcome = fPeer.Receive(fOptions.askCrc, UINT64_MAX, data);
+			if (!fPeer.Started())
+				continue;  // nobody sent: ask again
+			Keep(fOptions.fileName, std::move(data), outcome);
+			if (outcome == Outcome::Done)
+				fPeer.AcknowledgeEnd();
+		}
+	}
+
+	void Keep(const std::string& name, Bytes data, Outcome outcome)
+	{
+		std::lock_guard guard(fState.lock);
+		fState.received.push_back({name, std::move(data), outcome});
+	}
+
+	void RunSender()
+	{
+		while (fLine.IsOpen()) {
+			Outcome outcome = fPeer.Send(fOptions.sendData, fOptions.blockSize, fOptions.trailingBytes, fOptions.fill);
+			if (!fPeer.Started())
+				continue;
+			std::lock_guard guard(fState.lock);
+			fState.sent.push_back({fOptions.fileName, fOptions.sendData, outcome});
+		}
+	}
+
+	bool AwaitAnnouncement()
+	{
+		size_t matched = 0;
+		while (matched < std::size(kAnnouncement)) {
+			std::optional<uint8_t> byte = fLine.Read(kIdlePoll);
+			if (!fLine.IsOpen())
+				return false;
+			if (!byte)
+				continue;
+			if (*byte == kAnnouncement[matched])
+				matched++;
+			else
+				matched = *byte == kAnnouncement[0] ? 1 : 0;
+		}
+		return true;
+	}
+
+	void Rest(std::chrono::milliseconds pause)
+	{
+		auto until = Line::Clock::now() + pause;
+		while (fLine.IsOpen() && Line::Clock::now() < until)
+			std::this_thread::sleep_for(std::min<Line::Clock::duration>(until - Line::Clock::now(), 20ms));
+	}
+
+	void RunTerminal()
+	{
+		if (!AwaitAnnouncement())
+			return;
+		for (const std::string& name : fOptions.parts) {
+			Bytes request{'G', 0x00, uint8_t(std::min<size_t>(name.size(), 127))};
+			request.insert(request.end(), name.begin(), name.begin() + long(request[2]));
+			Reply(request);
+			if (!AwaitAck()) {
+				Keep(name, {}, Outcome::NoAcknowledge);
+				Record('G', name, Outcome::NoAcknowledge);
+				break;
+			}
+			Bytes data;
+			Outcome outcome = fPeer.Receive(fOptions.askCrc, UINT64_MAX, data);
+			Keep(name, std::move(data), outcome);
+			Record('G', name, outcome);
+			if (outcome != Outcome::Done)
+				break;  // the upload failed; the calculator stops asking
+			fPeer.AcknowledgeEnd();
+			Rest(fOptions.partPause);
+		}
+		{
+			std::lock_guard guard(fState.lock);
+			fState.terminalDone = true;
+		}
+		while (fLine.IsOpen())
+			fLine.Read(kIdlePoll);
+	}
+
+	const Options& fOptions;
+	CalculatorState& fState;
+	Line& fLine;
+	XModemPeer fPeer;
+	std::optional<uint8_t> fPending;
+};
+
+}  // namespace
+
+void Serve(const Options& options, CalculatorState& state)
+{
+	Calculator(options, state).Run();
+}
+
+}  // namespace sim

@@ -1,0 +1,185 @@
+#include "sim/VirtualCalculator.h"
+
+#include "sim/State.h"
+
+namespace sim {
+
+VirtualCalculator::VirtualCalculator(Options options)
+	: fOptions(std::move(options)), fState(std::make_unique<CalculatorState>())
+{
+	fState->memory = fOptions.memory;
+}
+
+VirtualCalculator::~VirtualCalculator()
+{
+	Stop();
+}
+
+bool VirtualCalculator::Start(std::string* failure)
+{
+	if (fState->line)
+		return true;
+	auto line = std::make_unique<Line>(fOptions.rate);
+	if (!line->Open(failure))
+		return false;
+	fSlavePath = line->SlavePath();
+	fState->line = std::move(line);
+	SetFaults(fOptions.faults);
+	fState->running = true;
+	fState->thread = std::thread([this] {
+		Serve(fOptions, *fState);
+		fState->running = false;
+	});
+	return true;
+}
+
+void VirtualCalculator::Stop()
+{
+	if (!fState->line)
+		return;
+	fState->line->Close();
+	if (fState->thread.joinable())
+		fState->thread.join();
+}
+
+bool VirtualCalculator::Running() const
+{
+	return fState->running;
+}
+
+bool VirtualCalculator::HungUp() const
+{
+	return fState->line && fState->line->IsHungUp();
+}
+
+std::vector<LineByte> VirtualCalculator::Transcript() const
+{
+	return fState->line ? fState->line->Transcript() : std::vector<LineByte>{};
+}
+
+Bytes VirtualCalculator::TranscriptBytes(Direction direction) const
+{
+	Bytes bytes;
+	for (const LineByte& byte : Transcript()) {
+		if (byte.direction == direction)
+			bytes.push_back(byte.value);
+	}
+	return bytes;
+}
+
+void VirtualCalculator::ClearTranscript()
+{
+	if (fState->line)
+		fState->line->ClearTranscript();
+}
+
+Memory VirtualCalculator::MemoryState() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->memory;
+}
+
+void VirtualCalculator::SetMemory(Memory memory)
+{
+	std::lock_guard guard(fState->lock);
+	fState->memory = std::move(memory);
+}
+
+std::optional<Object> VirtualCalculator::Variable(std::string_view path) const
+{
+	std::lock_guard guard(fState->lock);
+	const Object* object = fState->memory.Find(path);
+	if (object == nullptr)
+		return std::nullopt;
+	return *object;
+}
+
+std::string VirtualCalculator::CurrentPath() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->memory.CurrentPath();
+}
+
+uint64_t VirtualCalculator::FreeMemory() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->memory.freeBytes;
+}
+
+bool VirtualCalculator::InServer() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->inServer;
+}
+
+void VirtualCalculator::EnterServer()
+{
+	std::lock_guard guard(fState->lock);
+	fState->inServer = true;
+}
+
+std::vector<Request> VirtualCalculator::Requests() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->requests;
+}
+
+std::vector<std::string> VirtualCalculator::Executed() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->executed;
+}
+
+std::vector<Transfer> VirtualCalculator::Received() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->received;
+}
+
+std::vector<Transfer> VirtualCalculator::SentFiles() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->sent;
+}
+
+bool VirtualCalculator::TerminalDone() const
+{
+	std::lock_guard guard(fState->lock);
+	return fState->terminalDone;
+}
+
+void VirtualCalculator::SetFaults(Faults faults)
+{
+	{
+		std::lock_guard guard(fState->lock);
+		fState->noiseLeft = faults.noise.empty() ? 0 : faults.noiseReplies;
+		fState->faults = faults;
+	}
+	if (fState->line)
+		fState->line->SetOutputLimits(faults.silentAfter, faults.hangUpAfter);
+}
+
+Faults VirtualCalculator::CurrentFaults() const
+{
+	return fState->CurrentFaults();
+}
+
+void VirtualCalculator::HangUp()
+{
+	if (fState->line)
+		fState->line->HangUp();
+}
+
+bool VirtualCalculator::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const
+{
+	auto deadline = std::chrono::steady_clock::now() + timeout;
+	for (;;) {
+		if (condition())
+			return true;
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+}
+
+}  // namespace sim

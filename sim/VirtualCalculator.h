@@ -1,0 +1,253 @@
+// A virtual HP 49G on a pseudo-terminal: the calculator's side of the XModem
+// server, plain XModem transfers and the ROM upload of terminal mode, over a
+// line that moves bytes no faster than a real cable at the chosen rate. The
+// program opens the slave side like any serial port; tests read back what the
+// calculator saw, holds and received, and switch faults on while it runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<uint8_t>;
+
+// The first two bytes of an object's prolog, least significant first, as the
+// calculator puts them into a listing.
+struct Kind {
+	uint8_t first = 0;
+	uint8_t second = 0;
+	bool operator==(const Kind&) const = default;
+};
+
+inline constexpr Kind kDirectory{0x96, 0x2A};
+inline constexpr Kind kList{0x74, 0x2A};
+inline constexpr Kind kProgram{0x9D, 0x2D};
+inline constexpr Kind kLibrary{0x40, 0x2B};
+inline constexpr Kind kLibraryData{0x88, 0x2B};
+inline constexpr Kind kGrob{0x1E, 0x2B};
+inline constexpr Kind kString{0x2C, 0x2A};
+inline constexpr Kind kReal{0x33, 0x29};
+inline constexpr Kind kComplex{0x77, 0x29};
+inline constexpr Kind kAlgebraic{0xB8, 0x2A};
+inline constexpr Kind kInteger{0x14, 0x26};   // exact integer (ZINT)
+inline constexpr Kind kArray{0xE8, 0x29};
+inline constexpr Kind kBinary{0x4E, 0x2A};    // binary integer (#1234h)
+inline constexpr Kind kTagged{0xFC, 0x2A};
+inline constexpr Kind kBackup{0x62, 0x2B};
+
+// One variable or directory. A directory's size is what its entries take
+// plus a small overhead per entry; every other object's size is its bytes.
+struct Object {
+	std::string name;
+	Kind kind;
+	Bytes data;                   // what 'G' sends; empty for a directory
+	std::vector<Object> entries;  // a directory's variables, in listing order
+
+	bool IsDirectory() const { return kind == kDirectory; }
+	uint32_t Size() const;
+	const Object* Find(std::string_view name) const;
+};
+
+// The calculator's memory: HOME, where the user stands, and what is free.
+struct Memory {
+	Object home{"HOME", kDirectory, {}, {}};
+	std::vector<std::string> current;  // directory names below HOME
+	uint64_t freeBytes = 0;
+
+	// "HOME/GAMES/X" from HOME, or "X" / "GAMES/X" from the current directory.
+	const Object* Find(std::string_view path) const;
+	const Object& CurrentDirectory() const;
+	Object& CurrentDirectory();
+	std::string CurrentPath() const;  // "HOME" or "HOME/GAMES"
+};
+
+// A realistic memory: programs, strings, lists, a GROB, a library and its
+// data, reals and other kinds, nested directories, and one directory (BIG)
+// of several hundred entries.
+Memory DefaultMemory();
+
+enum class Mode {
+	Server,    // XSERV: answers L, M, E, P, G, V, Q
+	XRecv,     // a plain XModem receiver, one file after another
+	XSend,     // a plain XModem sender of one file, whenever a receiver asks
+	Terminal,  // ROM upload: waits for the announcement, asks for parts by name
+};
+
+// Things that go wrong on the line or in the calculator, on demand. Block
+// numbers count the blocks of each transfer from 1 (not the number byte), and
+// a block fault hits the block's first crossing only: the repeat is clean.
+struct Faults {
+	// Bytes that go out before a reply (the answer to a command frame, a
+	// listing, the memory and version replies, a terminal-mode request), for
+	// the next noiseReplies replies; a negative count means every reply.
+	Bytes noise;
+	int noiseReplies = 1;
+
+	// As sender the calculator sends block k so; as receiver it takes the
+	// computer's block k as if the line had done it.
+	int damageBlock = 0;       // bad check value
+	int wrongNumberBlock = 0;  // number one too high, complement to match
+	int dropBlock = 0;         // loses dropCount bytes in its data
+	size_t dropCount = 1;
+	// Sender: block k goes out again after its acknowledgement, and the
+	// answer to the repeat is not looked at. Receiver: block k is stored but
+	// answered with NAK, so the computer sends it again.
+	int repeatBlock = 0;
+	// Sender: cancelBytes CAN in place of block k. Receiver: in place of the
+	// acknowledgement of block k.
+	int cancelBlock = 0;
+	int cancelBytes = 1;
+
+	// Counted in bytes the calculator sends from the moment these faults are
+	// set: after that many it falls silent (keeps listening, sends nothing),
+	// or hangs the line up (the pseudo-terminal goes away).
+	std::optional<uint64_t> silentAfter;
+	std::optional<uint64_t> hangUpAfter;
+
+	bool nakExecute = false;  // answer every 'E' with NAK, do nothing
+};
+
+struct Options {
+	int rate = 9600;  // bits per second, 8N1: rate / 10 bytes a second; 0 = unlimited
+	Mode mode = Mode::Server;
+	Memory memory = DefaultMemory();
+
+	// XModem as receiver: ask with 'C' (CRC; takes 128- and 1K-blocks) or
+	// with NAK (8-bit checksum).
+	bool askCrc = true;
+	// XModem as sender: block size 128 or 1024; after a 1K block's checksum
+	// (checksum mode only) 0..2 further bytes; fill of the last block.
+	size_t blockSize = 1024;
+	int trailingBytes = 0;
+	uint8_t fill = 0x00;
+
+	Bytes sendData;                 // xsend mode: the file
+	std::string fileName = "FILE";  // xrecv and xsend modes: its name, for the record
+
+	// Terminal mode: the parts to ask for, in order (a name the file lacks,
+	// one asked twice or in other letter case are all just names here), and
+	// the pause after each part.
+	std::vector<std::string> parts;
+	std::chrono::milliseconds partPause{100};
+
+	// How long the calculator waits for the computer within one exchange
+	// (an acknowledgement, the next block, the rest of a frame).
+	std::chrono::milliseconds patience{10000};
+
+	Faults faults;
+};
+
+enum class Direction : uint8_t { ToCalculator, FromCalculator };
+
+// One byte on the line: when it had fully crossed, and which way.
+struct LineByte {
+	std::chrono::steady_clock::time_point time;
+	Direction direction;
+	uint8_t value;
+};
+
+enum class Outcome {
+	Done,
+	BadPacket,     // name packet with a wrong checksum: NAK
+	UnknownName,   // 'G' of a name the directory lacks: NAK
+	Refused,       // NAK to 'E' (fault), or to 'P' of a directory's name
+	NoMemory,      // 'P' larger than the free memory: cancelled
+	Cancelled,     // a CAN ended the transfer (either side)
+	Failed,        // retries or patience ran out
+	NoAcknowledge, // a reply the computer never acknowledged
+};
+
+// A command frame the server took, or a request of terminal mode.
+struct Request {
+	char letter;
+	std::string text;  // the name packet's text, empty for L, M, V, Q
+	Outcome outcome;
+};
+
+// A file the calculator received: the raw blocks, so the last one keeps the
+// sender's fill; compare the first bytes with what was sent.
+struct Transfer {
+	std::string name;
+	Bytes data;
+	Outcome outcome;
+};
+
+// What a running calculator holds; its own business.
+struct CalculatorState;
+
+class VirtualCalculator {
+public:
+	explicit VirtualCalculator(Options options = {});
+	~VirtualCalculator();
+	VirtualCalculator(const VirtualCalculator&) = delete;
+	VirtualCalculator& operator=(const VirtualCalculator&) = delete;
+
+	// Creates the pseudo-terminal and starts serving it. False, with the
+	// system's words in failure, when no pseudo-terminal can be had.
+	bool Start(std::string* failure = nullptr);
+	// Stops serving and closes the pseudo-terminal; bounded.
+	void Stop();
+	bool Running() const;
+	bool HungUp() const;
+	const std::string& SlavePath() const { return fSlavePath; }
+	const Options& Configuration() const { return fOptions; }
+
+	// Every byte both ways, in order of time.
+	std::vector<LineByte> Transcript() const;
+	Bytes TranscriptBytes(Direction direction) const;
+	void ClearTranscript();
+
+	Memory MemoryState() const;
+	void SetMemory(Memory memory);
+	std::optional<Object> Variable(std::string_view path) const;
+	std::string CurrentPath() const;
+	uint64_t FreeMemory() const;
+	bool InServer() const;  // false after 'Q'
+	void EnterServer();     // the user starts the server again
+
+	std::vector<Request> Requests() const;
+	// Command lines the calculator could not carry out itself (anything but
+	// entering a directory, UPDIR, HOME and 'NAME' PURGE), as they came.
+	std::vector<std::string> Executed() const;
+	// Files received: 'P' in server mode, every file of xrecv mode, every
+	// part of terminal mode.
+	std::vector<Transfer> Received() const;
+	// Files sent by 'G' or xsend mode, with how each ended.
+	std::vector<Transfer> SentFiles() const;
+	// True once terminal mode asked for every part.
+	bool TerminalDone() const;
+
+	void SetFaults(Faults faults);
+	Faults CurrentFaults() const;
+	void HangUp();
+
+	// Polls `condition` until it holds or `timeout` passes; for tests that
+	// wait on the calculator's thread. The condition may call accessors.
+	bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
+
+private:
+	Options fOptions;
+	std::string fSlavePath;
+	std::unique_ptr<CalculatorState> fState;
+};
+
+// The device "simulator" ("Virtual HP 49G") of the serial layer: opening it
+// starts a virtual calculator with these options in this process, or reuses
+// the one that runs, and opens its slave side. Registering again replaces
+// the options for the next calculator started.
+inline constexpr const char* kDeviceName = "simulator";
+inline constexpr const char* kDeviceDescription = "Virtual HP 49G";
+void RegisterSimulatorDevice(Options options = {});
+// Removes the device and stops its calculator.
+void UnregisterSimulatorDevice();
+// The calculator behind the device, or null before the first open.
+std::shared_ptr<VirtualCalculator> SimulatorInstance();
+
+}  // namespace sim

@@ -1,0 +1,106 @@
+#include "sim/Wire.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr char kObjectHeader[] = "HPHP49-";
+constexpr size_t kObjectHeaderSize = sizeof kObjectHeader - 1 + 1;  // and the ROM letter
+constexpr uint32_t kMaxSize = 0x7FFFFF;                             // 24 bits of nibbles
+
+}  // namespace
+
+uint8_t Checksum(const uint8_t* data, size_t size)
+{
+	unsigned sum = 0;
+	for (size_t i = 0; i < size; i++)
+		sum += data[i];
+	return uint8_t(sum);
+}
+
+uint16_t Crc16(const uint8_t* data, size_t size)
+{
+	// Bitwise on purpose: the link uses a table, so the two differ in how
+	// they get there.
+	uint16_t crc = 0;
+	for (size_t i = 0; i < size; i++) {
+		crc ^= uint16_t(data[i] << 8);
+		for (int bit = 0; bit < 8; bit++)
+			crc = (crc & 0x8000) != 0 ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+	}
+	return crc;
+}
+
+Bytes ListingEntry(const Object& object)
+{
+	Bytes entry;
+	size_t nameLength = std::min<size_t>(object.name.size(), 127);
+	entry.push_back(uint8_t(nameLength));
+	entry.insert(entry.end(), object.name.begin(), object.name.begin() + long(nameLength));
+	entry.push_back(object.kind.first);
+	entry.push_back(object.kind.second);
+	uint32_t nibbles = std::min(object.Size(), kMaxSize) * 2;
+	entry.push_back(uint8_t(nibbles));
+	entry.push_back(uint8_t(nibbles >> 8));
+	entry.push_back(uint8_t(nibbles >> 16));
+	uint16_t crc = Crc16(object.data.data(), object.data.size());
+	entry.push_back(uint8_t(crc));
+	entry.push_back(uint8_t(crc >> 8));
+	return entry;
+}
+
+Bytes ListingBody(const Object& directory)
+{
+	Bytes body;
+	for (const Object& object : directory.entries) {
+		Bytes entry = ListingEntry(object);
+		body.insert(body.end(), entry.begin(), entry.end());
+	}
+	return body;
+}
+
+Bytes FramedReply(const Bytes& body)
+{
+	size_t size = std::min<size_t>(body.size(), 0xFFFF);
+	Bytes reply;
+	reply.reserve(size + 3);
+	reply.push_back(uint8_t(size >> 8));
+	reply.push_back(uint8_t(size));
+	reply.insert(reply.end(), body.begin(), body.begin() + long(size));
+	reply.push_back(Checksum(body.data(), size));
+	return reply;
+}
+
+Bytes DirectoryImage(const Object& directory)
+{
+	Bytes image(kObjectHeader, kObjectHeader + kObjectHeaderSize - 1);
+	image.push_back('C');
+	image.push_back(directory.kind.first);
+	image.push_back(directory.kind.second);
+	for (const Object& object : directory.entries) {
+		image.push_back(uint8_t(std::min<size_t>(object.name.size(), 255)));
+		image.insert(image.end(), object.name.begin(), object.name.end());
+		Bytes contents = object.IsDirectory() ? DirectoryImage(object) : object.data;
+		uint32_t size = uint32_t(contents.size());
+		for (int shift = 0; shift < 32; shift += 8)
+			image.push_back(uint8_t(size >> shift));
+		image.insert(image.end(), contents.begin(), contents.end());
+	}
+	return image;
+}
+
+Kind KindOfReceivedFile(const Bytes& data)
+{
+	if (data.size() < kObjectHeaderSize + 2
+		|| std::memcmp(data.data(), kObjectHeader, kObjectHeaderSize - 1) != 0)
+		return kString;
+	Kind kind{data[kObjectHeaderSize], data[kObjectHeaderSize + 1]};
+	// A directory arrives as bytes this memory cannot unfold; it is kept
+	// whole, as a backup object is.
+	return kind == kDirectory ? kBackup : kind;
+}
+
+}  // namespace sim

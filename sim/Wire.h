@@ -1,0 +1,47 @@
+// The calculator's own reckoning of the bytes it exchanges: checks, the
+// listing entries and the small replies. Kept apart from the computer's
+// link code on purpose, so each checks the other.
+#pragma once
+
+#include "sim/VirtualCalculator.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace sim {
+
+inline constexpr uint8_t kSOH = 0x01;
+inline constexpr uint8_t kSTX = 0x02;
+inline constexpr uint8_t kEOT = 0x04;
+inline constexpr uint8_t kACK = 0x06;
+inline constexpr uint8_t kNAK = 0x15;
+inline constexpr uint8_t kCAN = 0x18;
+inline constexpr uint8_t kCrcRequest = 'C';
+
+// What the computer sends before a ROM upload.
+inline constexpr uint8_t kAnnouncement[] = {0x02, 0xB8, 0x03, 0x00};
+
+uint8_t Checksum(const uint8_t* data, size_t size);
+uint16_t Crc16(const uint8_t* data, size_t size);  // CRC-16/XMODEM
+
+// One listing entry: L, name, kind, size in nibbles (three bytes, low
+// first), the object's CRC (two bytes, low first).
+Bytes ListingEntry(const Object& object);
+// Every entry of a directory, in its order.
+Bytes ListingBody(const Object& directory);
+
+// Two length bytes (high first), the text, the text's checksum: the shape of
+// the listing, memory and version replies.
+Bytes FramedReply(const Bytes& body);
+
+// The bytes 'G' sends for a directory: the calculator's binary header, then
+// each entry's name and contents. Not the calculator's real directory
+// format, but stable, so a fetched directory can be compared.
+Bytes DirectoryImage(const Object& directory);
+
+// The kind of a file the calculator receives: an object file ("HPHP49-"
+// and a letter, then the object) keeps the object's prolog; anything else
+// becomes a string.
+Kind KindOfReceivedFile(const Bytes& data);
+
+}  // namespace sim

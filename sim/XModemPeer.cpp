@@ -1,0 +1,269 @@
+#include "sim/XModemPeer.h"
+
+#include "sim/Wire.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A cancel is two CANs to most receivers; one to the computer's link.
+constexpr int kCancelBytes = 2;
+
+}  // namespace
+
+XModemPeer::XModemPeer(Line& line, FaultSource faults, std::chrono::milliseconds patience)
+	: fLine(line), fFaults(std::move(faults)), fPatience(patience)
+{
+}
+
+void XModemPeer::Put(uint8_t byte, int times)
+{
+	Bytes bytes(size_t(std::max(times, 0)), byte);
+	fLine.Write(bytes);
+}
+
+std::optional<uint8_t> XModemPeer::ReadHeader(std::chrono::milliseconds timeout)
+{
+	auto deadline = Line::Clock::now() + timeout;
+	for (;;) {
+		std::optional<uint8_t> byte = fLine.Read(deadline);
+		if (!byte)
+			return std::nullopt;
+		if (*byte == kSOH || *byte == kSTX || *byte == kEOT || *byte == kCAN)
+			return byte;
+		// Anything else between blocks is line noise.
+	}
+}
+
+void XModemPeer::Purge()
+{
+	// Wait until the sender has stopped, so the NAK is not lost inside the
+	// rest of a long block.
+	auto quiet = std::max<Line::Clock::duration>(50ms, fLine.ByteTime() * 8);
+	while (fLine.Read(std::chrono::duration_cast<std::chrono::milliseconds>(quiet)))
+		;
+}
+
+Outcome XModemPeer::Receive(bool askCrc, uint64_t limit, Bytes& data)
+{
+	data.clear();
+	fStarted = false;
+	const uint8_t request = askCrc ? kCrcRequest : kNAK;
+	std::optional<uint8_t> header;
+	for (int attempt = 0; attempt < kRequests && !header; attempt++) {
+		if (!fLine.IsOpen())
+			return Outcome::Failed;
+		Put(request);
+		header = ReadHeader(kRequestInterval);
+	}
+	if (!header)
+		return Outcome::Failed;
+	fStarted = true;
+
+	const size_t checkSize = askCrc ? 2 : 1;
+	uint8_t expected = 1;
+	int block = 1;            // this transfer's count of blocks, for the faults
+	bool firstCrossing = true;
+	int errors = 0;
+	Bytes buffer;
+	for (;;) {
+		if (*header == kEOT)
+			return Outcome::Done;  // acknowledged by AcknowledgeEnd()
+		if (*header == kCAN)
+			return Outcome::Cancelled;
+
+		const size_t blockSize = *header == kSOH ? 128 : 1024;
+		const size_t rest = 2 + blockSize + checkSize;
+		Faults faults = fFaults();
+		size_t drop = firstCrossing && faults.dropBlock == block ? faults.dropCount : 0;
+		buffer.clear();
+		while (buffer.size() < rest) {
+			std::optional<uint8_t> byte = fLine.Read(kByteGap);
+			if (!byte)
+				break;
+			// The line loses bytes of the data, never the header.
+			if (drop > 0 && buffer.size() >= 2) {
+				drop--;
+				continue;
+			}
+			buffer.push_back(*byte);
+		}
+		if (!fLine.IsOpen())
+			return Outcome::Failed;
+
+		bool good = buffer.size() == rest && uint8_t(buffer[0] + buffer[1]) == 0xFF;
+		if (good) {
+			const uint8_t* payload = buffer.data() + 2;
+			const uint8_t* check = payload + blockSize;
+			if (askCrc)
+				good = Crc16(payload, blockSize) == uint16_t(check[0] << 8 | check[1]);
+			else
+				good = Checksum(payload, blockSize) == check[0];
+		}
+		uint8_t number = buffer.size() >= 1 ? buffer[0] : 0;
+		if (firstCrossing) {
+			if (faults.damageBlock == block)
+				good = false;
+			if (faults.wrongNumberBlock == block)
+				number++;
+		}
+		firstCrossing = false;
+
+		if (good && number == uint8_t(expected - 1)) {
+			// The sender missed an acknowledgement and sent the last block
+			// again: acknowledge it, keep it once.
+			Put(kACK);
+		} else if (good && number == expected) {
+			if (data.size() + blockSize > limit) {
+				Put(kCAN, kCancelBytes);
+				return Outcome::NoMemory;
+			}
+			data.insert(data.end(), buffer.begin() + 2, buffer.begin() + 2 + long(blockSize));
+			if (faults.cancelBlock == block) {
+				Put(kCAN, faults.cancelBytes);
+				return Outcome::Cancelled;
+			}
+			Put(faults.repeatBlock == block ? kNAK : kACK);
+			expected++;
+			block++;
+			firstCrossing = true;
+			errors = 0;
+		} else {
+			if (++errors > kMaxErrors) {
+				Put(kCAN, kCancelBytes);
+				return Outcome::Failed;
+			}
+			Purge();
+			Put(kNAK);
+		}
+		header = ReadHeader(fPatience);
+		if (!header)
+			return Outcome::Failed;
+	}
+}
+
+void XModemPeer::AcknowledgeEnd()
+{
+	Put(kACK);
+}
+
+XModemPeer::Answer XModemPeer::ReadAnswer()
+{
+	std::optional<uint8_t> byte = fLine.Read(fPatience);
+	if (!byte)
+		return Answer::None;
+	switch (*byte) {
+		case kACK: return Answer::Ack;
+		case kNAK: return Answer::Nak;
+		case kCAN: return Answer::Cancel;
+		default: return Answer::Other;
+	}
+}
+
+Outcome XModemPeer::Send(const Bytes& data, size_t blockSize, int trailingBytes, uint8_t fill)
+{
+	fStarted = false;
+	bool crc = false;
+	for (;;) {
+		std::optional<uint8_t> byte = fLine.Read(fPatience);
+		if (!byte)
+			return Outcome::Failed;
+		if (*byte == kCAN)
+			return Outcome::Cancelled;
+		if (*byte == kCrcRequest || *byte == kNAK) {
+			crc = *byte == kCrcRequest;
+			break;
+		}
+	}
+	fStarted = true;
+	// A receiver that asked more than once has left its other requests
+	// behind; they are no answer to the first block.
+	fLine.DropInput();
+
+	blockSize = blockSize == 128 ? 128 : 1024;
+	const size_t blocks = (data.size() + blockSize - 1) / blockSize;
+	Bytes packet;
+	for (size_t index = 0; index < blocks; index++) {
+		const int block = int(index) + 1;
+		packet.assign(3, 0);
+		packet[0] = blockSize == 128 ? kSOH : kSTX;
+		packet[1] = uint8_t(block);
+		packet[2] = uint8_t(0xFF - packet[1]);
+		size_t from = index * blockSize;
+		size_t count = std::min(blockSize, data.size() - from);
+		packet.insert(packet.end(), data.begin() + long(from), data.begin() + long(from + count));
+		packet.resize(3 + blockSize, fill);
+		if (crc) {
+			uint16_t value = Crc16(packet.data() + 3, blockSize);
+			packet.push_back(uint8_t(value >> 8));
+			packet.push_back(uint8_t(value));
+		} else {
+			packet.push_back(Checksum(packet.data() + 3, blockSize));
+			if (blockSize == 1024)
+				packet.insert(packet.end(), size_t(std::clamp(trailingBytes, 0, 2)), 0x00);
+		}
+
+		int errors = 0;
+		bool firstCrossing = true;
+		for (;;) {
+			Faults faults = fFaults();
+			if (faults.cancelBlock == block) {
+				Put(kCAN, faults.cancelBytes);
+				return Outcome::Cancelled;
+			}
+			Bytes wire = packet;
+			if (firstCrossing) {
+				if (faults.damageBlock == block)
+					wire[3 + blockSize] ^= 0x5A;
+				if (faults.wrongNumberBlock == block) {
+					wire[1]++;
+					wire[2]--;
+				}
+				if (faults.dropBlock == block) {
+					// Lost from the middle of the data.
+					auto at = wire.begin() + 3 + long(blockSize / 2);
+					wire.erase(at, at + long(std::min(faults.dropCount, blockSize / 2)));
+				}
+			}
+			bool repeat = firstCrossing && faults.repeatBlock == block;
+			firstCrossing = false;
+			if (!fLine.Write(wire))
+				return Outcome::Failed;
+			Answer answer = ReadAnswer();
+			if (answer == Answer::Ack) {
+				if (repeat) {
+					// As if the acknowledgement had been lost: the block
+					// goes again, and whatever the answer, on to the next.
+					if (!fLine.Write(packet))
+						return Outcome::Failed;
+					ReadAnswer();
+				}
+				break;
+			}
+			if (answer == Answer::Cancel)
+				return Outcome::Cancelled;
+			if (answer == Answer::None)
+				return Outcome::Failed;
+			if (++errors > kMaxErrors) {
+				Put(kCAN, kCancelBytes);
+				return Outcome::Failed;
+			}
+		}
+	}
+
+	for (int errors = 0; errors <= kMaxErrors; errors++) {
+		Put(kEOT);
+		Answer answer = ReadAnswer();
+		if (answer == Answer::Ack)
+			return Outcome::Done;
+		if (answer == Answer::None)
+			return Outcome::Failed;
+	}
+	return Outcome::Failed;
+}
+
+}  // namespace sim

@@ -1,0 +1,333 @@
+// quillon-sim: a virtual HP 49G on a pseudo-terminal. Prints the path of the
+// terminal to open on its first line and serves until interrupted.
+#include "sim/VirtualCalculator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kHelp[] = R"(Usage: quillon-sim [OPTION]... [FILE]
+A virtual HP 49G calculator on a pseudo-terminal, for Quillon and any other
+serial program. The first line printed is the terminal to open (for example
+/dev/pts/7); the calculator serves it until interrupted (Ctrl-C) and outlives
+the program closing and reopening it, as a calculator on a cable does.
+
+Line
+  --rate BPS|unlimited   bits per second, 8N1 (default 9600): bytes cross the
+                         line at BPS/10 a second in both directions
+  --patience MS          how long the calculator waits for the computer within
+                         one exchange (default 10000)
+  --trace                print every byte on the line to standard error
+
+Modes (--mode, default server)
+  server     the XModem server (XSERV). It answers the command frames
+             letter, 0x00 [, n, n bytes, their checksum, 0x00]:
+               L  the current directory's listing: two length bytes (high
+                  first), per variable its name length, name, two prolog
+                  bytes, its size in nibbles (three bytes, low first) and
+                  two check bytes; then one checksum byte; waits for ACK
+               M  the free memory as decimal text, framed the same way
+               V  the version text, framed the same way
+               E  ACK, then carries out the command line: a directory's name
+                  enters it, UPDIR goes up, HOME goes home, 'NAME' PURGE
+                  deletes NAME; anything else is kept as it came
+               P  ACK, then receives the file with XModem and stores it
+                  under the name (free memory goes down)
+               G  ACK and sends the variable with XModem; NAK when the
+                  current directory has no such name
+               Q  ACK and leaves the server: the line is ignored from then on
+             A damaged name packet (wrong checksum) is answered with NAK.
+             The memory holds a realistic HOME: programs, strings, lists, a
+             GROB, a library and its data, other kinds, sub-directories and
+             BIG, a directory of 300 variables.
+  xrecv      a plain XModem receiver; each file received is written to FILE
+  xsend      a plain XModem sender of FILE, whenever a receiver asks
+  terminal   ROM upload: waits for the announcement 02 B8 03 00, then asks
+             for each part of --parts in turn ('G', 0x00, length, name),
+             waits for ACK and receives the part with XModem
+
+Mode options
+  --free BYTES           free memory in server mode (default 241318)
+  --ask crc|checksum     how the receiver asks: 'C' for CRC (takes 128- and
+                         1K-blocks) or NAK for the 8-bit checksum (default crc)
+  --block 128|1024       the sender's block size (default 1024)
+  --trailing 0|1|2       bytes after a 1K block's checksum (default 0)
+  --fill BYTE            fill of the sender's last block (default 0)
+  --parts A,B,...        terminal mode: the part names to ask for, in order;
+                         a name the flash file lacks, a name twice or a name in
+                         other letter case are asked for just as given
+  --part-pause MS        terminal mode: pause after each part (default 100)
+  --out DIR              terminal mode: write each received part to DIR/NAME
+
+Faults (block K counts the blocks of each transfer from 1; a block fault hits
+the block's first crossing only)
+  --noise HEX            these bytes go out before the next reply (answer to a
+                         command, listing, memory or version reply, terminal
+                         request), e.g. --noise ff7f
+  --noise-replies N      ... before the next N replies (default 1; -1: all)
+  --damage-block K       block K has a bad check value
+  --wrong-number K       block K carries the wrong block number
+  --drop-block K[,N]     block K loses N bytes of its data (default 1)
+  --repeat-block K       block K crosses twice (sender: sent again after its
+                         ACK; receiver: answered with NAK although kept)
+  --cancel-block K[,N]   N CAN bytes (default 1) in place of block K
+                         (sender) or of its acknowledgement (receiver)
+  --silent-after BYTES   the calculator falls silent after sending BYTES bytes
+  --hang-up-after BYTES  the line hangs up after the calculator sent BYTES bytes
+  --nak-execute          every E command is answered with NAK and not done
+
+  --help                 this text
+)";
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnSignal(int)
+{
+	gStop = 1;
+}
+
+[[noreturn]] void Usage(const std::string& problem)
+{
+	std::cerr << "quillon-sim: " << problem << "\nTry 'quillon-sim --help'.\n";
+	std::exit(2);
+}
+
+long Number(const std::string& option, const std::string& text, long low, long high)
+{
+	char* end = nullptr;
+	errno = 0;
+	long value = std::strtol(text.c_str(), &end, 0);
+	if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
+		Usage("bad value '" + text + "' for " + option);
+	return value;
+}
+
+// "K" or "K,N".
+std::pair<long, long> NumberPair(const std::string& option, const std::string& text, long second)
+{
+	size_t comma = text.find(',');
+	long first = Number(option, text.substr(0, comma), 1, 1 << 30);
+	if (comma != std::string::npos)
+		second = Number(option, text.substr(comma + 1), 0, 1 << 30);
+	return {first, second};
+}
+
+sim::Bytes Hex(const std::string& text)
+{
+	if (text.size() % 2 != 0)
+		Usage("--noise wants pairs of hex digits");
+	sim::Bytes bytes;
+	for (size_t i = 0; i < text.size(); i += 2)
+		bytes.push_back(uint8_t(Number("--noise", "0x" + text.substr(i, 2), 0, 255)));
+	return bytes;
+}
+
+std::vector<std::string> List(const std::string& text)
+{
+	std::vector<std::string> names;
+	size_t start = 0;
+	for (;;) {
+		size_t comma = text.find(',', start);
+		names.push_back(text.substr(start, comma - start));
+		if (comma == std::string::npos)
+			return names;
+		start = comma + 1;
+	}
+}
+
+bool WriteFile(const std::string& path, const sim::Bytes& data)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+	return bool(out);
+}
+
+const char* OutcomeName(sim::Outcome outcome)
+{
+	switch (outcome) {
+		case sim::Outcome::Done: return "done";
+		case sim::Outcome::BadPacket: return "bad name packet";
+		case sim::Outcome::UnknownName: return "unknown name";
+		case sim::Outcome::Refused: return "refused";
+		case sim::Outcome::NoMemory: return "out of memory";
+		case sim::Outcome::Cancelled: return "cancelled";
+		case sim::Outcome::Failed: return "failed";
+		case sim::Outcome::NoAcknowledge: return "not acknowledged";
+	}
+	return "?";
+}
+
+void Trace(const std::vector<sim::LineByte>& transcript, size_t& shown)
+{
+	static sim::Direction last = sim::Direction::ToCalculator;
+	static bool started = false;
+	for (; shown < transcript.size(); shown++) {
+		const sim::LineByte& byte = transcript[shown];
+		if (!started || byte.direction != last) {
+			std::fprintf(stderr, "%s%s", started ? "\n" : "",
+				byte.direction == sim::Direction::ToCalculator ? "computer ->" : "calculator ->");
+			started = true;
+			last = byte.direction;
+		}
+		std::fprintf(stderr, " %02x", byte.value);
+	}
+	std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	sim::Options options;
+	std::string file;
+	std::string outDir;
+	bool trace = false;
+	std::vector<std::string> args(argv + 1, argv + argc);
+	for (size_t i = 0; i < args.size(); i++) {
+		const std::string& arg = args[i];
+		auto value = [&]() -> std::string {
+			if (i + 1 >= args.size())
+				Usage(arg + " needs a value");
+			return args[++i];
+		};
+		if (arg == "--help" || arg == "-h") {
+			std::fputs(kHelp, stdout);
+			return 0;
+		} else if (arg == "--rate") {
+			std::string rate = value();
+			options.rate = rate == "unlimited" ? 0 : int(Number(arg, rate, 1, 4'000'000));
+		} else if (arg == "--mode") {
+			std::string mode = value();
+			if (mode == "server")
+				options.mode = sim::Mode::Server;
+			else if (mode == "xrecv")
+				options.mode = sim::Mode::XRecv;
+			else if (mode == "xsend")
+				options.mode = sim::Mode::XSend;
+			else if (mode == "terminal")
+				options.mode = sim::Mode::Terminal;
+			else
+				Usage("unknown mode '" + mode + "'");
+		} else if (arg == "--patience") {
+			options.patience = std::chrono::milliseconds(Number(arg, value(), 1, 3'600'000));
+		} else if (arg == "--trace") {
+			trace = true;
+		} else if (arg == "--free") {
+			options.memory.freeBytes = uint64_t(Number(arg, value(), 0, 1L << 40));
+		} else if (arg == "--ask") {
+			std::string ask = value();
+			if (ask != "crc" && ask != "checksum")
+				Usage("--ask takes crc or checksum");
+			options.askCrc = ask == "crc";
+		} else if (arg == "--block") {
+			long size = Number(arg, value(), 128, 1024);
+			if (size != 128 && size != 1024)
+				Usage("--block takes 128 or 1024");
+			options.blockSize = size_t(size);
+		} else if (arg == "--trailing") {
+			options.trailingBytes = int(Number(arg, value(), 0, 2));
+		} else if (arg == "--fill") {
+			options.fill = uint8_t(Number(arg, value(), 0, 255));
+		} else if (arg == "--parts") {
+			options.parts = List(value());
+		} else if (arg == "--part-pause") {
+			options.partPause = std::chrono::milliseconds(Number(arg, value(), 0, 600'000));
+		} else if (arg == "--out") {
+			outDir = value();
+		} else if (arg == "--noise") {
+			options.faults.noise = Hex(value());
+		} else if (arg == "--noise-replies") {
+			options.faults.noiseReplies = int(Number(arg, value(), -1, 1 << 30));
+		} else if (arg == "--damage-block") {
+			options.faults.damageBlock = int(Number(arg, value(), 1, 1 << 30));
+		} else if (arg == "--wrong-number") {
+			options.faults.wrongNumberBlock = int(Number(arg, value(), 1, 1 << 30));
+		} else if (arg == "--drop-block") {
+			auto [block, count] = NumberPair(arg, value(), 1);
+			options.faults.dropBlock = int(block);
+			options.faults.dropCount = size_t(count);
+		} else if (arg == "--repeat-block") {
+			options.faults.repeatBlock = int(Number(arg, value(), 1, 1 << 30));
+		} else if (arg == "--cancel-block") {
+			auto [block, count] = NumberPair(arg, value(), 1);
+			options.faults.cancelBlock = int(block);
+			options.faults.cancelBytes = int(count);
+		} else if (arg == "--silent-after") {
+			options.faults.silentAfter = uint64_t(Number(arg, value(), 0, 1L << 40));
+		} else if (arg == "--hang-up-after") {
+			options.faults.hangUpAfter = uint64_t(Number(arg, value(), 0, 1L << 40));
+		} else if (arg == "--nak-execute") {
+			options.faults.nakExecute = true;
+		} else if (!arg.empty() && arg[0] == '-') {
+			Usage("unknown option '" + arg + "'");
+		} else if (file.empty()) {
+			file = arg;
+		} else {
+			Usage("one FILE only");
+		}
+	}
+
+	if ((options.mode == sim::Mode::XRecv || options.mode == sim::Mode::XSend) && file.empty())
+		Usage("xrecv and xsend need a FILE");
+	if (options.mode == sim::Mode::Terminal && options.parts.empty())
+		Usage("terminal mode needs --parts");
+	if (options.mode == sim::Mode::XSend) {
+		std::ifstream in(file, std::ios::binary);
+		if (!in)
+			Usage("cannot read '" + file + "'");
+		options.sendData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	if (!file.empty())
+		options.fileName = file;
+
+	sim::VirtualCalculator calculator(options);
+	std::string failure;
+	if (!calculator.Start(&failure)) {
+		std::cerr << "quillon-sim: " << failure << "\n";
+		return 1;
+	}
+	std::printf("%s\n", calculator.SlavePath().c_str());
+	std::fflush(stdout);
+
+	std::signal(SIGINT, OnSignal);
+	std::signal(SIGTERM, OnSignal);
+	std::signal(SIGHUP, OnSignal);
+	size_t requests = 0, received = 0, traced = 0;
+	while (gStop == 0 && calculator.Running()) {
+		struct timespec pause = {0, 100'000'000};
+		nanosleep(&pause, nullptr);
+		if (trace)
+			Trace(calculator.Transcript(), traced);
+		std::vector<sim::Request> served = calculator.Requests();
+		for (; requests < served.size(); requests++) {
+			const sim::Request& request = served[requests];
+			std::fprintf(stderr, "%s%c %s: %s\n", trace ? "\n" : "", request.letter,
+				request.text.c_str(), OutcomeName(request.outcome));
+		}
+		std::vector<sim::Transfer> files = calculator.Received();
+		for (; received < files.size(); received++) {
+			const sim::Transfer& transfer = files[received];
+			std::fprintf(stderr, "%sreceived %s: %zu bytes, %s\n", trace ? "\n" : "",
+				transfer.name.c_str(), transfer.data.size(), OutcomeName(transfer.outcome));
+			std::string path;
+			if (options.mode == sim::Mode::XRecv)
+				path = file;
+			else if (options.mode == sim::Mode::Terminal && !outDir.empty())
+				path = outDir + "/" + transfer.name;
+			if (!path.empty() && transfer.outcome == sim::Outcome::Done && !WriteFile(path, transfer.data))
+				std::fprintf(stderr, "quillon-sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+		}
+	}
+	if (calculator.HungUp())
+		std::fprintf(stderr, "quillon-sim: the line hung up\n");
+	calculator.Stop();
+	return 0;
+}
