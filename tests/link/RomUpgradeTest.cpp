@@ -1,6 +1,7 @@
-// The ROM upload against a calculator in terminal mode, scripted on a real
-// pseudo-terminal: requests that arrive slowly, cut short or damaged, a
-// silent or noisy line, and the user's abort while the link waits.
+// The ROM upload against a calculator in terminal mode: the virtual
+// calculator at 9600 bps for the upload itself, and a calculator scripted on
+// a real pseudo-terminal for requests that arrive slowly, cut short or
+// damaged, a silent or noisy line, and the user's abort while the link waits.
 #include "link/Timing.h"
 #include "link/XModem.h"
 #include "platform/Clock.h"
@@ -8,6 +9,7 @@
 #include "platform/Message.h"
 #include "platform/SerialPort.h"
 #include "platform/Stream.h"
+#include "sim/VirtualCalculator.h"
 #include "tests/support/FlashRom.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Pty.h"
@@ -16,6 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -143,7 +148,6 @@ TEST_F(Upgrade, RequestsThatEndTheUpload)
 		{"name length 0x80", {'G', 0x00, 0x80, 'B', 'O', 'O', 'T'}, XModem::UNKNOWN_PART},
 		{"name length 0xFF", {'G', 0x00, 0xFF}, XModem::UNKNOWN_PART},
 		{"name of another part", Request("ROM"), XModem::UNKNOWN_PART},
-		{"name in other letter case", Request("boot"), XModem::UNKNOWN_PART},
 		{"name cut short", Bytes(request.begin(), request.begin() + 5), XModem::NO_ANSWER},
 		{"only the 'G'", {'G'}, XModem::NO_ANSWER},
 	};
@@ -191,40 +195,33 @@ TEST_F(Upgrade, NameThatArrivesSlowly)
 	EXPECT_EQ(received, Padded(data));
 }
 
-TEST_F(Upgrade, SilentOrNoisyCalculatorIsGivenUpOn)
+// A line that is never quiet but never carries a request is given up on
+// like a silent one.
+TEST_F(Upgrade, NoisyCalculatorThatNeverAsks)
 {
-	struct Row {
-		const char* what;
-		Bytes noise;  // sent over and over until the link gives up
-	} rows[] = {
-		{"silent", {}},
-		{"noisy, never a 'G'", {'g', 0x00, XModem::NAK, 'C', 0xFF}},
-	};
 	// Faster still: the link gives up after a little over two seconds.
 	Clock::SetSpeedup(50);
+	const Bytes noise{'g', 0x00, XModem::NAK, 'C', 0xFF};
 	Bytes image = RomFile(1, {RomPart("BOOT", RomData(10, 1))});
-	for (const Row& row : rows) {
-		std::atomic<bool> done{false};
-		Bytes wire;
-		Peer calc([&] {
-			wire = pty.Receive(4);
-			while (!done) {
-				if (!row.noise.empty())
-					pty.Send(row.noise);
-				std::this_thread::sleep_for(20ms);
-			}
-			Bytes reply = pty.ReceiveAll(100ms);
-			wire.insert(wire.end(), reply.begin(), reply.end());
-		});
-		auto start = std::chrono::steady_clock::now();
-		EXPECT_EQ(Run(image), XModem::NO_ANSWER) << row.what;
-		auto waited = std::chrono::steady_clock::now() - start;
-		done = true;
-		calc.Join();
-		EXPECT_GE(waited, RequestWait()) << row.what;
-		EXPECT_LT(waited, 3 * RequestWait()) << row.what;
-		EXPECT_EQ(wire, kAnnouncement) << row.what;
-	}
+	std::atomic<bool> done{false};
+	Bytes wire;
+	Peer calc([&] {
+		wire = pty.Receive(4);
+		while (!done) {
+			pty.Send(noise);
+			std::this_thread::sleep_for(20ms);
+		}
+		Bytes reply = pty.ReceiveAll(100ms);
+		wire.insert(wire.end(), reply.begin(), reply.end());
+	});
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(Run(image), XModem::NO_ANSWER);
+	auto waited = std::chrono::steady_clock::now() - start;
+	done = true;
+	calc.Join();
+	EXPECT_GE(waited, RequestWait());
+	EXPECT_LT(waited, 3 * RequestWait());
+	EXPECT_EQ(wire, kAnnouncement);
 }
 
 // The progress window's Abort while the calculator says nothing: one CAN,
@@ -253,4 +250,191 @@ TEST_F(Upgrade, AbortWhileWaitingForARequest)
 	expected.push_back(XModem::CAN);
 	EXPECT_EQ(wire, expected);
 	EXPECT_FALSE(HasData(linkThread)) << "the notice was taken";
+}
+
+namespace {
+
+// Slower than the scripted tests: a block takes 0.14 s to cross at 9600
+// bps, and the link's wait for its acknowledgement (the port's time-out)
+// must stay well above that under load.
+constexpr unsigned kLineSpeedup = 10;
+
+struct UpgradeCase {
+	const char* what;
+	std::vector<std::string> asked;  // what the calculator asks for, in order
+	Bytes noise;                     // sent before every request
+};
+
+// Names the row in the test's name and in failures.
+void PrintTo(const UpgradeCase& row, std::ostream* out)
+{
+	*out << row.what;
+}
+
+const UpgradeCase kUpgradeCases[] = {
+	{"FileOrder", {"BOOT", "ROM", "CONF"}, {}},
+	{"ReverseOrder", {"CONF", "ROM", "BOOT"}, {}},
+	{"OneAskedTwice", {"ROM", "BOOT", "ROM"}, {}},
+	{"NoiseBeforeEachRequest", {"BOOT", "ROM", "CONF"}, {'g', 0x00, XModem::NAK, 'C', 0xFF, 'x'}},
+};
+
+struct UpgradeOnCalculator : ::testing::Test {
+	void SetUp() override
+	{
+		Clock::SetSpeedup(kLineSpeedup);
+		ReceiveData();
+	}
+	void TearDown() override
+	{
+		if (calc != nullptr)
+			calc->Stop();
+		Clock::SetSpeedup(1);
+		ReceiveData();
+	}
+
+	// A calculator in terminal mode that asks for `asked`, in checksum mode
+	// so that a part of a few hundred bytes crosses in a fraction of a
+	// second.
+	void Start(std::vector<std::string> asked, sim::Faults faults = {})
+	{
+		sim::Options options;
+		options.rate = 9600;
+		options.mode = sim::Mode::Terminal;
+		options.askCrc = false;
+		options.parts = std::move(asked);
+		options.faults = std::move(faults);
+		calc = std::make_unique<sim::VirtualCalculator>(options);
+		std::string failure;
+		ASSERT_TRUE(calc->Start(&failure)) << failure;
+		ASSERT_EQ(port.Open(calc->SlavePath()), SerialError::None);
+		ASSERT_EQ(port.SetDataRate(kBps9600), SerialError::None);
+	}
+
+	int Run(const Bytes& image)
+	{
+		MemoryStream file(static_cast<const void*>(image.data()), image.size());
+		return link.UpgradeROM(file);
+	}
+
+	// The progress messages but the per-block ones, as "CODE field".
+	std::vector<std::string> Labels()
+	{
+		std::vector<std::string> labels;
+		for (const Message& message : recorder.Posted()) {
+			if (message.what == FourCC("MADE"))
+				continue;
+			std::string text = FourCCText(message.what) + " ";
+			if (message.CountValues("label") > 0)
+				text += message.GetString("label");
+			else
+				text += std::to_string(message.GetInt32("size", -1));
+			labels.push_back(text);
+		}
+		return labels;
+	}
+
+	SerialPort port;
+	MessageRecorder recorder;
+	XModem link{&port, &recorder};
+	std::unique_ptr<sim::VirtualCalculator> calc;
+};
+
+struct UpgradeServesParts : UpgradeOnCalculator, ::testing::WithParamInterface<UpgradeCase> {};
+
+const std::vector<RomRecord>& ThreeParts()
+{
+	static const std::vector<RomRecord> parts = {
+		RomPart("BOOT", RomData(200, 1)),
+		RomPart("ROM", RomData(300, 2)),
+		RomPart("CONF", RomData(130, 3)),
+	};
+	return parts;
+}
+
+const RomRecord& PartNamed(const std::string& name)
+{
+	for (const RomRecord& part : ThreeParts()) {
+		if (part.name == ToBytes(name))
+			return part;
+	}
+	throw std::logic_error("no part " + name);
+}
+
+}  // namespace
+
+TEST_P(UpgradeServesParts, EachAsTheCalculatorAsks)
+{
+	const UpgradeCase& row = GetParam();
+	sim::Faults faults;
+	faults.noise = row.noise;
+	faults.noiseReplies = -1;
+	Start(row.asked, faults);
+	Bytes image = RomFile(3, ThreeParts());
+
+	EXPECT_EQ(Run(image), XModem::OK);
+	EXPECT_TRUE(calc->WaitUntil([&] { return calc->TerminalDone(); }, 2000ms));
+
+	std::vector<sim::Transfer> received = calc->Received();
+	ASSERT_EQ(received.size(), row.asked.size());
+	std::vector<std::string> expected = {"MSTT 630"};
+	for (size_t k = 0; k < row.asked.size(); k++) {
+		const RomRecord& part = PartNamed(row.asked[k]);
+		EXPECT_EQ(received[k].name, row.asked[k]);
+		EXPECT_EQ(received[k].outcome, sim::Outcome::Done) << row.asked[k];
+		// Whole blocks: the part's bytes, then the sender's zero fill.
+		EXPECT_EQ(received[k].data, Padded(part.data)) << row.asked[k];
+		expected.insert(expected.end(), {"CLBL Waiting...", "MSCR " + std::to_string(part.size),
+			"CLBT " + row.asked[k], "TLBT " + std::to_string(k + 1) + " of 3"});
+	}
+	EXPECT_EQ(Labels(), expected);
+
+	Bytes wire = calc->TranscriptBytes(sim::Direction::ToCalculator);
+	ASSERT_GE(wire.size(), 5u);
+	EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), kAnnouncement);
+	EXPECT_EQ(wire[4], XModem::ACK) << "the first request is acknowledged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculator, UpgradeServesParts, ::testing::ValuesIn(kUpgradeCases),
+	[](const ::testing::TestParamInfo<UpgradeCase>& info) { return std::string(info.param.what); });
+
+TEST_F(UpgradeOnCalculator, RequestInOtherLetterCase)
+{
+	Start({"boot"});
+	EXPECT_EQ(Run(RomFile(3, ThreeParts())), XModem::UNKNOWN_PART);
+	EXPECT_EQ(calc->TranscriptBytes(sim::Direction::ToCalculator), kAnnouncement)
+		<< "nothing is sent in reply";
+	EXPECT_TRUE(calc->Received().empty());
+}
+
+TEST_F(UpgradeOnCalculator, CancelDuringAPartEndsTheUpload)
+{
+	sim::Faults faults;
+	faults.cancelBlock = 2;
+	Start({"ROM", "BOOT", "CONF"}, faults);
+	EXPECT_EQ(Run(RomFile(3, ThreeParts())), XModem::CANCELLED);
+	// Whatever the calculator does next, the link answers nothing more.
+	std::this_thread::sleep_for(300ms);
+	Bytes wire = calc->TranscriptBytes(sim::Direction::ToCalculator);
+	std::this_thread::sleep_for(4 * Clock::Scaled(Timing::kAfterPart));
+	EXPECT_EQ(calc->TranscriptBytes(sim::Direction::ToCalculator), wire);
+	ASSERT_FALSE(wire.empty());
+	EXPECT_EQ(wire.back(), XModem::ACK) << "the CAN is acknowledged";
+	std::vector<sim::Transfer> received = calc->Received();
+	ASSERT_EQ(received.size(), 1u);
+	EXPECT_EQ(received[0].outcome, sim::Outcome::Cancelled);
+}
+
+TEST_F(UpgradeOnCalculator, SilentCalculatorIsGivenUpOn)
+{
+	// The link gives up after a little over two seconds; no block crosses.
+	Clock::SetSpeedup(50);
+	sim::Faults faults;
+	faults.silentAfter = 0;
+	Start({"BOOT"}, faults);
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(Run(RomFile(3, ThreeParts())), XModem::NO_ANSWER);
+	auto waited = std::chrono::steady_clock::now() - start;
+	EXPECT_GE(waited, RequestWait());
+	EXPECT_LT(waited, 3 * RequestWait());
+	EXPECT_EQ(calc->TranscriptBytes(sim::Direction::ToCalculator), kAnnouncement);
 }
