@@ -161,10 +161,11 @@ int XModem::XSend(PositionIO& stream)
 
 int XModem::XRecv(PositionIO& stream)
 {
-	// Ask for checksum mode until a block begins. A silent line keeps the
-	// header byte as it was, so the limit ends the wait.
+	// Ask for checksum mode until a block begins, or the sender ends at
+	// once with EOT: an empty stream. A silent line keeps the header byte as
+	// it was, so the limit ends the wait.
 	uint8_t header = 0;
-	for (int32_t attempts = 0; header != SOH && header != STX;) {
+	for (int32_t attempts = 0; header != SOH && header != STX && header != EOT;) {
 		WriteByte(NAK);
 		ReadByte(header);
 		if (header == CAN)

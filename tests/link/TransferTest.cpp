@@ -1,0 +1,614 @@
+// Block transfers against a scripted calculator on a real pseudo-terminal:
+// the exact bytes each side puts on the line, the retry limits, CAN from
+// either side, the abort notice, stream failures and the progress reports.
+#include "link/Timing.h"
+#include "link/XModem.h"
+#include "platform/Clock.h"
+#include "platform/Looper.h"
+#include "platform/Mailbox.h"
+#include "platform/Message.h"
+#include "platform/SerialPort.h"
+#include "platform/Stream.h"
+#include "tests/link/Blocks.h"
+#include "tests/support/Pty.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace blocks;
+
+namespace {
+
+// The link's pauses and its 10 s time-out twenty times faster: a silent
+// calculator costs half a second.
+constexpr unsigned kSpeedup = 20;
+constexpr int32_t kAbortCode = int32_t(FourCC("MABA"));
+
+// Keeps what the link posts; can play the progress window's Abort button
+// when the n-th report arrives, just as a user would press it mid-transfer.
+class Recorder : public Looper {
+public:
+	bool PostMessage(const Message& message) override
+	{
+		std::lock_guard lock(fLock);
+		fWhats.push_back(message.what);
+		fDeltas.push_back(message.GetInt32("delta", -1));
+		if (abortAt > 0 && fDeltas.size() == size_t(abortAt))
+			SendData(abortTarget, kAbortCode);
+		return true;
+	}
+	std::vector<int32_t> Deltas()
+	{
+		std::lock_guard lock(fLock);
+		return fDeltas;
+	}
+	std::vector<uint32_t> Whats()
+	{
+		std::lock_guard lock(fLock);
+		return fWhats;
+	}
+
+	int abortAt = 0;
+	ThreadId abortTarget = -1;
+
+protected:
+	void MessageReceived(const Message&) override {}
+
+private:
+	std::mutex fLock;
+	std::vector<uint32_t> fWhats;
+	std::vector<int32_t> fDeltas;
+};
+
+// A stream whose n-th read or write fails, as a file on a dying disk does.
+class FailingStream : public PositionIO {
+public:
+	FailingStream(Bytes data, int failingRead, int failingWrite)
+		: fData(std::move(data)), fFailingRead(failingRead), fFailingWrite(failingWrite)
+	{
+	}
+	ssize_t ReadAt(off_t position, void* buffer, size_t size) override
+	{
+		if (++fReads == fFailingRead)
+			return -EIO;
+		size_t count = position < off_t(fData.size()) ? std::min(size, fData.size() - size_t(position)) : 0;
+		std::copy_n(fData.begin() + position, count, static_cast<uint8_t*>(buffer));
+		return ssize_t(count);
+	}
+	ssize_t WriteAt(off_t position, const void* buffer, size_t size) override
+	{
+		if (++fWrites == fFailingWrite)
+			return -ENOSPC;
+		if (fData.size() < size_t(position) + size)
+			fData.resize(size_t(position) + size);
+		std::copy_n(static_cast<const uint8_t*>(buffer), size, fData.begin() + position);
+		return ssize_t(size);
+	}
+	off_t Size() const override { return off_t(fData.size()); }
+	const Bytes& Data() const { return fData; }
+
+private:
+	Bytes fData;
+	int fFailingRead;
+	int fFailingWrite;
+	int fReads = 0;
+	int fWrites = 0;
+};
+
+Bytes Repeat(uint8_t byte, size_t count)
+{
+	return Bytes(count, byte);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+	Bytes joined;
+	for (const Bytes& part : parts)
+		joined.insert(joined.end(), part.begin(), part.end());
+	return joined;
+}
+
+// "S1 S1 EOT": the tokens of Describe, repeated.
+std::string Times(const std::string& token, int count)
+{
+	std::string text;
+	for (int i = 0; i < count; i++)
+		text += (i > 0 ? " " : "") + token;
+	return text;
+}
+
+std::string Words(std::initializer_list<std::string> parts)
+{
+	std::string text;
+	for (const std::string& part : parts) {
+		if (part.empty())
+			continue;
+		text += (text.empty() ? "" : " ") + part;
+	}
+	return text;
+}
+
+struct Transfers : ::testing::Test {
+	void SetUp() override
+	{
+		Clock::SetSpeedup(kSpeedup);
+		ReceiveData();  // no notice left over from another test
+		ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
+	}
+	void TearDown() override
+	{
+		ReceiveData();
+		Clock::SetSpeedup(1);
+	}
+
+	PtyPair pty;
+	SerialPort port;
+	Recorder recorder;
+	XModem link{&port, &recorder};
+};
+
+}  // namespace
+
+TEST_F(Transfers, SendPutsExactBlocksOnTheLine)
+{
+	struct Row {
+		const char* what;
+		uint8_t request;
+		size_t size;
+		std::vector<int32_t> deltas;
+	} rows[] = {
+		{"empty stream, 1K", 'C', 0, {}},
+		{"empty stream, checksum", NAK, 0, {}},
+		{"one byte, 1K", 'C', 1, {1}},
+		{"128 bytes, checksum", NAK, 128, {128}},
+		{"130 bytes, checksum", NAK, 130, {128, 2}},
+		{"1024 bytes, 1K", 'C', 1024, {1024}},
+		{"1025 bytes, 1K", 'C', 1025, {1024, 1}},
+		{"1025 bytes, checksum", NAK, 1025, {128, 128, 128, 128, 128, 128, 128, 128, 1}},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Recorder reports;
+		link.fLooper = &reports;
+		Bytes data = Pattern(row.size, uint8_t(row.size));
+		std::vector<Bytes> expected = SenderBlocks(data, row.request == 'C');
+		std::string wire = Words({Times("?", int(expected.size())), "EOT"});
+		for (size_t i = 0; i < expected.size(); i++)
+			wire.replace(wire.find('?'), 1, (row.request == 'C' ? "K" : "S") + std::to_string(i + 1));
+
+		Calculator calc(pty, {row.request}, Bytewise(Repeat(ACK, expected.size() + 1)));
+		MemoryStream stream(data.data(), data.size());
+		EXPECT_EQ(link.XSend(stream), XModem::OK);
+		EXPECT_EQ(Describe(calc.Finish(), expected), wire);
+		EXPECT_EQ(reports.Deltas(), row.deltas);
+		for (uint32_t what : reports.Whats())
+			EXPECT_EQ(FourCCText(what), "MADE");
+	}
+}
+
+TEST_F(Transfers, SendNumbersBlocksPast255AndPostsNothingWithoutLooper)
+{
+	link.fLooper = nullptr;
+	Bytes data = Pattern(257 * 128 + 5, 9);
+	std::vector<Bytes> expected = SenderBlocks(data, false);
+	ASSERT_EQ(expected.size(), 258u);
+	EXPECT_EQ(expected[255][1], 0x00);  // the 256th block
+	EXPECT_EQ(expected[255][2], 0xFF);
+
+	Calculator calc(pty, {NAK}, Bytewise(Repeat(ACK, expected.size() + 1)));
+	MemoryStream stream(data.data(), data.size());
+	EXPECT_EQ(link.XSend(stream), XModem::OK);
+	std::vector<Bytes> units = calc.Finish();
+	ASSERT_EQ(units.size(), expected.size() + 1);
+	for (size_t i = 0; i < expected.size(); i++)
+		ASSERT_EQ(units[i], expected[i]) << "block " << i + 1;
+	EXPECT_EQ(units.back(), Bytes{EOT});
+	EXPECT_TRUE(recorder.Deltas().empty());
+}
+
+TEST_F(Transfers, SendAnswersEveryReplyAsTheCalculatorExpects)
+{
+	// One 100-byte block in checksum mode unless said otherwise.
+	struct Row {
+		const char* what;
+		Bytes opening;
+		Bytes answers;
+		int result;
+		std::string wire;
+	} rows[] = {
+		{"garbage before the choice is passed over", {'x', 0x00, ACK, NAK}, {ACK, ACK}, XModem::OK,
+			"S1 EOT"},
+		{"ten wrong bytes, then the choice", Join({Repeat('x', 10), {'C'}}), {ACK, ACK}, XModem::OK,
+			"K1 EOT"},
+		{"eleven wrong bytes end the handshake", Join({Repeat('x', 11), {'C'}}), {},
+			XModem::RETRIES_EXHAUSTED, ""},
+		{"silence instead of a choice", {}, {}, XModem::NO_ANSWER, ""},
+		{"NAK and other bytes resend the block", {NAK}, {NAK, 'x', ACK, ACK}, XModem::OK,
+			"S1 S1 S1 EOT"},
+		{"ten wrong answers, then ACK", {NAK}, Join({Repeat(NAK, 10), {ACK, ACK}}), XModem::OK,
+			Words({Times("S1", 11), "EOT"})},
+		{"the twelfth answer is too late even as ACK", {NAK}, Join({Repeat(NAK, 11), {ACK}}),
+			XModem::RETRIES_EXHAUSTED, Times("S1", 12)},
+		{"CAN after a block is acknowledged", {NAK}, {CAN}, XModem::CANCELLED, "S1 ACK"},
+		{"silence after a block", {NAK}, {}, XModem::NO_ANSWER, "S1"},
+		{"CAN after EOT only asks for EOT again", {NAK}, {ACK, CAN, ACK}, XModem::OK, "S1 EOT EOT"},
+		{"ten wrong answers to EOT, then ACK", {NAK}, Join({{ACK}, Repeat(NAK, 10), {ACK}}), XModem::OK,
+			Words({"S1", Times("EOT", 11)})},
+		{"eleven wrong answers to EOT", {NAK}, Join({{ACK}, Repeat(NAK, 11), {ACK}}),
+			XModem::RETRIES_EXHAUSTED, Words({"S1", Times("EOT", 12)})},
+		{"silence after EOT", {NAK}, {ACK}, XModem::NO_ANSWER, "S1 EOT"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Bytes data = Pattern(100, 3);
+		std::vector<Bytes> expected = SenderBlocks(data, false);
+		std::vector<Bytes> large = SenderBlocks(data, true);
+		expected.insert(expected.end(), large.begin(), large.end());
+		Calculator calc(pty, row.opening, Bytewise(row.answers));
+		MemoryStream stream(data.data(), data.size());
+		EXPECT_EQ(link.XSend(stream), row.result);
+		EXPECT_EQ(Describe(calc.Finish(), expected), row.wire);
+		// Nothing of the calculator's is read past the handshake's limit.
+		uint8_t left = 0;
+		if (row.result == XModem::RETRIES_EXHAUSTED && row.wire.empty()) {
+			EXPECT_EQ(port.Read(&left, 1, 100ms), 1);
+			EXPECT_EQ(left, 'C');
+		}
+		port.ClearInput();
+	}
+}
+
+TEST_F(Transfers, ReceiveStoresWholeBlocks)
+{
+	Bytes a = Pattern(128, 1), b = Pattern(1024, 2), c = Pattern(2, 3);
+	struct Row {
+		const char* what;
+		std::vector<Bytes> blocks;
+		Bytes stored;
+		std::vector<int32_t> deltas;
+	} rows[] = {
+		{"an empty stream: EOT at once", {}, {}, {}},
+		{"two 128-byte blocks, fill included", {Block(SOH, 1, a, false), Block(SOH, 2, c, false)},
+			Join({a, c, Repeat(0, 126)}), {128, 128}},
+		{"1K block with the checksum alone", {Block(STX, 1, b, false)}, b, {1024}},
+		{"1K block with one trailing byte", {Block(STX, 1, b, false, 1)}, b, {1024}},
+		{"1K blocks with two trailing bytes", {Block(STX, 1, b, false, 2), Block(STX, 2, a, false, 2)},
+			Join({b, a, Repeat(0, 896)}), {1024, 1024}},
+		{"sizes mixed", {Block(SOH, 1, a, false), Block(STX, 2, b, false, 2), Block(SOH, 3, c, false)},
+			Join({a, b, c, Repeat(0, 126)}), {128, 1024, 128}},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Recorder reports;
+		link.fLooper = &reports;
+		std::vector<Reply> replies;
+		for (const Bytes& block : row.blocks)
+			replies.push_back({block});
+		replies.push_back({{EOT}});
+
+		Calculator calc(pty, {}, replies);
+		DynamicMemoryStream stream;
+		EXPECT_EQ(link.XRecv(stream), XModem::OK);
+		EXPECT_EQ(Describe(calc.Finish()), Words({"NAK", Times("ACK", int(row.blocks.size()) + 1)}));
+		EXPECT_EQ(stream.Data(), row.stored);
+		EXPECT_EQ(reports.Deltas(), row.deltas);
+	}
+}
+
+TEST_F(Transfers, ReceiveTakesBlocksThatComeSlowlyAndPast255)
+{
+	// A 1K block in pieces, each gap well inside the time-out, as a slow
+	// line delivers it; then enough blocks to wrap the number.
+	Bytes big = Pattern(1024, 5);
+	std::vector<Reply> replies = {{Block(STX, 1, big, false, 2), 100, 60ms}};
+	Bytes expected = big;
+	for (int i = 2; i <= 300; i++) {
+		Bytes data = Pattern(128, uint8_t(i));
+		replies.push_back({Block(SOH, uint8_t(i), data, false)});
+		expected.insert(expected.end(), data.begin(), data.end());
+	}
+	replies.push_back({{EOT}});
+
+	Calculator calc(pty, {}, replies);
+	DynamicMemoryStream stream;
+	EXPECT_EQ(link.XRecv(stream), XModem::OK);
+	EXPECT_EQ(Describe(calc.Finish()), Words({"NAK", Times("ACK", 301)}));
+	EXPECT_EQ(stream.Data(), expected);
+}
+
+TEST_F(Transfers, ReceiveRejectsBadBlocksWithNak)
+{
+	// Block 1 goes through, then block 2 comes damaged and again whole.
+	Bytes a = Pattern(128, 7), b = Pattern(128, 8), big = Pattern(1024, 9);
+	Bytes first = Block(SOH, 1, a, false);
+	Bytes good = Block(SOH, 2, b, false);
+	Bytes badSum = good;
+	badSum[131] ^= 0x01;
+	Bytes badComplement = good;
+	badComplement[2] ^= 0x10;
+	Bytes large = Block(STX, 2, big, false, 2);
+	Bytes largeBadSum = large;
+	largeBadSum[1027] ^= 0x80;
+	// Zeros whose checksum is zero: with its last byte missing the block
+	// would still pass if the gap were taken for zeros.
+	Bytes zeros = Block(SOH, 2, Bytes(128, 0), false);
+	Bytes cutShort(zeros.begin(), zeros.end() - 1);
+
+	struct Row {
+		const char* what;
+		Bytes bad;
+		Bytes good;
+		Bytes stored;
+	} rows[] = {
+		{"wrong checksum", badSum, good, b},
+		{"number one too high", Block(SOH, 3, b, false), good, b},
+		{"wrong complement", badComplement, good, b},
+		{"a repeat of the block before", first, good, b},
+		{"1K block, wrong checksum", largeBadSum, large, big},
+		{"1K block with a CRC, not asked for", Block(STX, 2, big, true), large, big},
+		{"cut short, then silence", cutShort, zeros, Bytes(128, 0)},
+		{"noise before the block", Join({{0x7F, 0x33}, good}), good, b},
+		{"noise alone", {0x55}, good, b},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Calculator calc(pty, {}, {{first}, {row.bad}, {row.good}, {{EOT}}});
+		DynamicMemoryStream stream;
+		EXPECT_EQ(link.XRecv(stream), XModem::OK);
+		EXPECT_EQ(Describe(calc.Finish()), "NAK ACK NAK ACK ACK");
+		EXPECT_EQ(stream.Data(), Join({a, row.stored}));
+		port.ClearInput();
+	}
+}
+
+TEST_F(Transfers, ReceiveLimitsAndCancel)
+{
+	Bytes a = Pattern(128, 4);
+	Bytes good = Block(SOH, 1, a, false);
+	Bytes bad = good;
+	bad[100] ^= 0xFF;
+	auto blocks = [](const Bytes& block, int count) { return std::vector<Reply>(size_t(count), Reply{block}); };
+	auto then = [](std::vector<Reply> replies, std::initializer_list<Bytes> more) {
+		for (const Bytes& bytes : more)
+			replies.push_back({bytes});
+		return replies;
+	};
+	struct Row {
+		const char* what;
+		std::vector<Reply> replies;
+		int result;
+		std::string wire;
+		Bytes stored;
+	} rows[] = {
+		{"eleven rejections, then the block", then(blocks(bad, 11), {good, {EOT}}), XModem::OK,
+			Words({Times("NAK", 12), "ACK ACK"}), a},
+		{"the twelfth bad block ends it", blocks(bad, 12), XModem::RETRIES_EXHAUSTED, Times("NAK", 12), {}},
+		{"ten wrong answers to the start, then a block", then(Bytewise(Repeat('x', 10)), {good, {EOT}}),
+			XModem::OK, Words({Times("NAK", 11), "ACK ACK"}), a},
+		{"a block answering the twelfth NAK is not taken", then(Bytewise(Repeat('x', 11)), {good}),
+			XModem::RETRIES_EXHAUSTED, Times("NAK", 12), {}},
+		{"CAN answering the start", Bytewise({CAN}), XModem::CANCELLED, "NAK", {}},
+		{"CAN where a header belongs", then({}, {good, {CAN}}), XModem::CANCELLED, "NAK ACK ACK", a},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Calculator calc(pty, {}, row.replies);
+		DynamicMemoryStream stream;
+		EXPECT_EQ(link.XRecv(stream), row.result);
+		EXPECT_EQ(Describe(calc.Finish()), row.wire);
+		EXPECT_EQ(stream.Data(), row.stored);
+		port.ClearInput();
+	}
+}
+
+TEST_F(Transfers, ReceiveOnASilentLineEndsAfterTwelveRequests)
+{
+	Clock::SetSpeedup(200);
+	Calculator calc(pty, {}, {});
+	DynamicMemoryStream stream;
+	EXPECT_EQ(link.XRecv(stream), XModem::RETRIES_EXHAUSTED);
+	EXPECT_EQ(Describe(calc.Finish()), Times("NAK", 12));
+}
+
+TEST_F(Transfers, ReceiveDoesNotWaitForTrailingBytesThatNeverCome)
+{
+	// Real time: the port would wait 10 s for a byte that is not coming.
+	Clock::SetSpeedup(1);
+	Bytes b = Pattern(1024, 6);
+	Calculator calc(pty, {}, {{Block(STX, 1, b, false)}, {{EOT}}});
+	DynamicMemoryStream stream;
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(link.XRecv(stream), XModem::OK);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, Timing::kPortTimeout / 2);
+	EXPECT_EQ(Describe(calc.Finish()), "NAK ACK ACK");
+	EXPECT_EQ(stream.Data(), b);
+}
+
+TEST_F(Transfers, AWaitingNoticeEndsTheTransferAtItsFirstPoll)
+{
+	struct Row {
+		const char* what;
+		bool send;
+		std::string wire;
+	} rows[] = {
+		{"sender, after the first handshake byte", true, "CAN"},
+		{"receiver, after its first NAK", false, "NAK CAN"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		// The second notice, sent while the first waits, must come back at
+		// once rather than block the window that sends it.
+		ASSERT_EQ(SendData(FindThread(), kAbortCode), SendResult::Sent);
+		EXPECT_EQ(SendData(FindThread(), kAbortCode), SendResult::Dropped);
+
+		Recorder reports;
+		link.fLooper = &reports;
+		Bytes data = Pattern(300);
+		MemoryStream source(data.data(), data.size());
+		DynamicMemoryStream sink;
+		{
+			Calculator calc(pty, row.send ? Bytes{'C'} : Bytes{}, {});
+			EXPECT_EQ(row.send ? link.XSend(source) : link.XRecv(sink), XModem::CANCELLED);
+			EXPECT_EQ(Describe(calc.Finish()), row.wire);
+		}
+		EXPECT_FALSE(HasData(FindThread())) << "the notice is taken";
+		EXPECT_TRUE(reports.Deltas().empty());
+
+		// Nothing of either notice is left for the next transfer.
+		std::vector<Bytes> expected = SenderBlocks(data, true);
+		Calculator calc(pty, {'C'}, Bytewise({ACK, ACK}));
+		source.Seek(0, SEEK_SET);
+		EXPECT_EQ(link.XSend(source), XModem::OK);
+		EXPECT_EQ(Describe(calc.Finish(), expected), "K1 EOT");
+	}
+}
+
+TEST_F(Transfers, AbortDuringTheTransferStopsAfterTheBlockInHand)
+{
+	recorder.abortTarget = FindThread();
+	recorder.abortAt = 2;
+	Bytes data = Pattern(1000, 2);
+	std::vector<Bytes> expected = SenderBlocks(data, false);
+
+	{
+		Calculator calc(pty, {NAK}, Bytewise({ACK, ACK}));
+		MemoryStream stream(data.data(), data.size());
+		EXPECT_EQ(link.XSend(stream), XModem::CANCELLED);
+		EXPECT_EQ(Describe(calc.Finish(), expected), "S1 S2 CAN");
+		EXPECT_EQ(recorder.Deltas(), (std::vector<int32_t>{128, 128}));
+	}
+	{
+		// The receiver stores the block, sends CAN instead of ACK and takes
+		// the calculator's answer off the line.
+		Recorder reports;
+		reports.abortTarget = FindThread();
+		reports.abortAt = 2;
+		link.fLooper = &reports;
+		Calculator calc(pty, {}, {{expected[0]}, {expected[1]}, {{CAN}}});
+		DynamicMemoryStream stream;
+		EXPECT_EQ(link.XRecv(stream), XModem::CANCELLED);
+		EXPECT_EQ(Describe(calc.Finish()), "NAK ACK CAN");
+		EXPECT_EQ(stream.Data(), Bytes(data.begin(), data.begin() + 256));
+		EXPECT_EQ(reports.Deltas(), (std::vector<int32_t>{128, 128}));
+		uint8_t left;
+		EXPECT_EQ(port.Read(&left, 1, 100ms), 0);
+	}
+}
+
+TEST_F(Transfers, StreamFailuresEndWithTwo)
+{
+	Bytes data = Pattern(300, 1);
+	std::vector<Bytes> expected = SenderBlocks(data, false);
+	struct Row {
+		const char* what;
+		bool send;
+		int failing;  // which read or write fails
+		std::vector<Reply> replies;
+		std::string wire;
+		size_t stored;
+	} rows[] = {
+		{"first read", true, 1, {}, "", 0},
+		{"second read", true, 2, Bytewise({ACK}), "S1", 0},
+		{"first write", false, 1, {{expected[0]}}, "NAK", 0},
+		{"second write", false, 2, {{expected[0]}, {expected[1]}}, "NAK ACK", 128},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		FailingStream stream(row.send ? data : Bytes{}, row.send ? row.failing : 0, row.send ? 0 : row.failing);
+		Calculator calc(pty, row.send ? Bytes{NAK} : Bytes{}, row.replies);
+		EXPECT_EQ(row.send ? link.XSend(stream) : link.XRecv(stream), XModem::STREAM_ERROR);
+		EXPECT_EQ(Describe(calc.Finish(), expected), row.wire);
+		if (!row.send) {
+			EXPECT_EQ(stream.Data().size(), row.stored);
+		}
+		port.ClearInput();
+	}
+}
+
+namespace {
+
+struct TempDir {
+	TempDir()
+	{
+		char pattern[] = "/tmp/quillon-transfer-XXXXXX";
+		path = ::mkdtemp(pattern);
+	}
+	~TempDir() { std::filesystem::remove_all(path); }
+	std::string path;
+};
+
+}  // namespace
+
+TEST_F(Transfers, FilesGoUnderTheirNameOnceTheCommandIsAcknowledged)
+{
+	TempDir dir;
+	Bytes data = Pattern(130, 4);
+	std::vector<Bytes> expected = SenderBlocks(data, false);
+	std::string frame = "P:NOTES";
+	struct Row {
+		const char* what;
+		Bytes commandAnswers;  // the last one is answered with the transfer
+		int result;
+		std::string wire;
+	} rows[] = {
+		{"acknowledged at once", {ACK}, XModem::OK, "P:NOTES S1 S2 EOT"},
+		{"ten refusals, then ACK", Join({Repeat(NAK, 10), {ACK}}), XModem::OK,
+			Words({Times(frame, 11), "S1 S2 EOT"})},
+		{"the twelfth answer is too late", Join({Repeat(NAK, 11), {ACK}}), XModem::RETRIES_EXHAUSTED,
+			Times(frame, 12)},
+		{"no answer", {}, XModem::NO_ANSWER, frame},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		std::vector<Reply> replies = Bytewise(row.commandAnswers);
+		if (!replies.empty() && row.result == XModem::OK) {
+			replies.back().bytes.push_back(NAK);  // the calculator's choice
+			for (Reply& reply : Bytewise({ACK, ACK, ACK}))
+				replies.push_back(reply);
+		}
+		std::string path = dir.path + "/notes";
+		{
+			FileStream out(path, O_WRONLY | O_CREAT | O_TRUNC);
+			ASSERT_EQ(out.Write(data.data(), data.size()), ssize_t(data.size()));
+		}
+		FileStream file(path, O_RDONLY);
+		Calculator calc(pty, {}, replies);
+		EXPECT_EQ(link.SendFile(file, "NOTES"), row.result);
+		EXPECT_EQ(Describe(calc.Finish(), expected), row.wire);
+	}
+}
+
+TEST_F(Transfers, ReceivedFileHoldsWholeBlocks)
+{
+	TempDir dir;
+	Bytes a = Pattern(128, 1), b = Pattern(5, 2);
+	std::string path = dir.path + "/got";
+	FileStream file(path, O_WRONLY | O_CREAT | O_TRUNC);
+	Calculator calc(pty, {},
+		{{{ACK}}, {Block(SOH, 1, a, false)}, {Block(SOH, 2, b, false)}, {{EOT}}});
+	EXPECT_EQ(link.RecvFile(file, "abc"), XModem::OK);
+	std::vector<Bytes> units = calc.Finish();
+	ASSERT_FALSE(units.empty());
+	EXPECT_EQ(units[0], (Bytes{0x47, 0x00, 0x03, 0x61, 0x62, 0x63, 0x26, 0x00}));
+	EXPECT_EQ(Describe(units), "G:abc NAK ACK ACK ACK");
+	file.Close();
+	FileStream check(path, O_RDONLY);
+	Bytes stored(300);
+	stored.resize(size_t(std::max<ssize_t>(0, check.Read(stored.data(), stored.size()))));
+	EXPECT_EQ(stored, Join({a, b, Repeat(0, 123)}));
+}
+
+TEST_F(Transfers, NamesThatDoNotFitAreRefusedBeforeAnythingIsSent)
+{
+	FileStream file;
+	Calculator calc(pty, {}, {});
+	EXPECT_EQ(link.SendFile(file, std::string(256, 'n')), XModem::NAME_TOO_LONG);
+	EXPECT_EQ(link.RecvFile(file, std::string(300, 'n')), XModem::NAME_TOO_LONG);
+	EXPECT_TRUE(calc.Finish().empty());
+}
