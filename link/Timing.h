@@ -41,3 +41,24 @@ constexpr Duration ByteGap(int bitsPerSecond)
 }
 
 }  // namespace Timing
+
+// The ROM upload, with the calculator in terminal mode.
+namespace Timing {
+
+// Between two reads while a request is awaited, when the byte read was not
+// the 'G' of a request; also the longest single read there, so the abort
+// channel is looked at twice a second while the calculator is silent.
+inline constexpr Duration kRequestPoll = 500ms;
+// The longest wait for a request, silent or noisy. The calculator erases
+// flash sectors before it asks for a part and is silent meanwhile; two
+// minutes is a wide margin over that, yet a calculator that is gone is
+// reported while the user still watches (Abort works all the while).
+inline constexpr Duration kRequestWait = 120s;
+// After the 'G', before the rest of the request is read.
+inline constexpr Duration kBeforeRequestName = 500ms;
+// After the acknowledgement of a request, before the part's transfer.
+inline constexpr Duration kBeforePart = 1s;
+// After each part: the calculator writes it to flash before its next request.
+inline constexpr Duration kAfterPart = 5s;
+
+}  // namespace Timing

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,7 +88,10 @@ public:
 	int RecvFile(FileStream& file, std::string name);
 
 	// Flash ROM.
-	int UnpackFlash(PositionIO& file, std::list<PartFile*>* parts, long* total);
+	// Reads the whole flash ROM file into `parts` (empty on entry), in file
+	// order, and `total`, the sum of their sizes; BAD_FLASH_FILE with both
+	// empty on any fault of the file.
+	int UnpackFlash(PositionIO& file, std::vector<std::unique_ptr<PartFile>>* parts, long* total);
 	int UpgradeROM(PositionIO& file);
 
 	SerialPort* fPort;
@@ -112,4 +115,7 @@ private:
 	// when it says nothing, RETRIES_EXHAUSTED when it answered otherwise
 	// more than fMaxRetries times; a failing send ends it with its result.
 	int RepeatUntilAcknowledged(const std::function<int()>& send);
+	// The ROM upload's requests.
+	int WaitForRequest();
+	int ReadRequestName(std::string& name);
 };

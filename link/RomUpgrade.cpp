@@ -1,0 +1,133 @@
+// The ROM upload: the calculator in terminal mode asks for the parts of a
+// flash ROM file one by one, by name.
+#include "link/PartFile.h"
+#include "link/Timing.h"
+#include "link/XModem.h"
+
+#include "platform/Clock.h"
+#include "platform/Looper.h"
+#include "platform/Message.h"
+#include "platform/SerialPort.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// What the link says first, so that the calculator in terminal mode starts
+// asking for the parts.
+constexpr uint8_t kAnnouncement[] = {0x02, 0xB8, 0x03, 0x00};
+
+// A request is the head of a get command: 'G', a byte the link skips, the
+// name's length and the name.
+constexpr size_t kRequestHead = 2;
+constexpr uint8_t kMaxRequestName = 127;
+
+}  // namespace
+
+// Waits for the 'G' that opens the calculator's next request. Bytes before
+// it are passed over. Ends with NO_ANSWER when no request came within
+// kRequestWait, noise or not, and with CANCELLED when the user aborts.
+int XModem::WaitForRequest()
+{
+	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(Timing::kRequestWait);
+	for (;;) {
+		uint8_t byte = 0;
+		ssize_t got = fPort->Read(&byte, 1, Timing::kRequestPoll);
+		if (got < 0)
+			return NO_ANSWER;
+		if (got == 1 && byte == uint8_t(GET))
+			return OK;
+		// Abort works here as it does between blocks.
+		if (AbortWaiting())
+			return Abort();
+		if (std::chrono::steady_clock::now() >= deadline)
+			return NO_ANSWER;
+		if (got == 1)
+			Clock::Snooze(Timing::kRequestPoll);
+	}
+}
+
+// The rest of a request after its 'G': a skipped byte, the length, the
+// name, each read until all of it came. The name ends at its first zero
+// byte. A length of 128 or more names no part.
+int XModem::ReadRequestName(std::string& name)
+{
+	uint8_t head[kRequestHead];
+	if (ReadFully(*fPort, head, kRequestHead) != kRequestHead)
+		return NO_ANSWER;
+	uint8_t length = head[1];
+	if (length > kMaxRequestName)
+		return UNKNOWN_PART;
+	char buffer[kMaxRequestName + 1] = {};
+	if (ReadFully(*fPort, buffer, length) != length)
+		return NO_ANSWER;
+	name.assign(buffer, ::strnlen(buffer, length));
+	return OK;
+}
+
+int XModem::UpgradeROM(PositionIO& file)
+{
+	std::vector<std::unique_ptr<PartFile>> parts;
+	long total = 0;
+	if (UnpackFlash(file, &parts, &total) != OK)
+		return BAD_FLASH_FILE;
+
+	fPort->Write(kAnnouncement, sizeof kAnnouncement);
+	const size_t count = parts.size();
+
+	Message currentLabel(FourCC("CLBL"));
+	currentLabel.AddString("label", "Waiting...");
+	Message currentSize(FourCC("MSCR"));
+	currentSize.AddInt32("size", 0);
+	Message currentTrail(FourCC("CLBT"));
+	currentTrail.AddString("label", "");
+	Message totalTrail(FourCC("TLBT"));
+	totalTrail.AddString("label", "");
+
+	// The calculator chooses which parts it wants and in which order; it
+	// gets as many answers as the file has parts.
+	for (size_t served = 0; served < count; served++) {
+		int result = WaitForRequest();
+		if (result != OK)
+			return result;
+		Clock::Snooze(Timing::kBeforeRequestName);
+		std::string name;
+		result = ReadRequestName(name);
+		if (result != OK)
+			return result;
+
+		auto found = std::find_if(parts.begin(), parts.end(),
+			[&](const std::unique_ptr<PartFile>& part) { return part->fName == name; });
+		if (found == parts.end())
+			return UNKNOWN_PART;
+		PartFile& part = **found;
+
+		// Whatever followed the name must not be taken for the
+		// calculator's answer to the transfer.
+		fPort->ClearOutput();
+		fPort->ClearInput();
+		WriteByte(ACK);
+
+		if (fLooper != nullptr) {
+			currentSize.ReplaceInt32("size", part.fSize);
+			currentTrail.ReplaceString("label", part.fName);
+			totalTrail.ReplaceString("label",
+				std::to_string(served + 1) + " of " + std::to_string(count));
+			fLooper->PostMessage(currentLabel);
+			fLooper->PostMessage(currentSize);
+			fLooper->PostMessage(currentTrail);
+			fLooper->PostMessage(totalTrail);
+		}
+
+		Clock::Snooze(Timing::kBeforePart);
+		// A part asked for again is sent again from its first byte.
+		part.Seek(0, SEEK_SET);
+		result = XSend(part);
+		if (result != OK)
+			return result;
+		Clock::Snooze(Timing::kAfterPart);
+	}
+	return OK;
+}

@@ -1,0 +1,440 @@
+// The ROM upload against a calculator in terminal mode: the virtual
+// calculator at 9600 bps for the upload itself, and a calculator scripted on
+// a real pseudo-terminal for requests that arrive slowly, cut short or
+// damaged, a silent or noisy line, and the user's abort while the link waits.
+#include "link/Timing.h"
+#include "link/XModem.h"
+#include "platform/Clock.h"
+#include "platform/Mailbox.h"
+#include "platform/Message.h"
+#include "platform/SerialPort.h"
+#include "platform/Stream.h"
+#include "sim/VirtualCalculator.h"
+#include "tests/support/FlashRom.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/Pty.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The link's pauses and its 10 s time-out twenty times faster: a part costs
+// about a third of a second, the port gives up after half a second.
+constexpr unsigned kSpeedup = 20;
+
+const Bytes kAnnouncement{0x02, 0xB8, 0x03, 0x00};
+
+// The calculator's request for a part: the head of a get command.
+Bytes Request(std::string_view name)
+{
+	Bytes request{'G', 0x00, uint8_t(name.size())};
+	uint8_t sum = 0;
+	for (char c : name) {
+		request.push_back(uint8_t(c));
+		sum = uint8_t(sum + uint8_t(c));
+	}
+	request.push_back(sum);
+	request.push_back(0x00);
+	return request;
+}
+
+// The link's time to give up on a silent calculator, as the test sees it.
+std::chrono::milliseconds RequestWait()
+{
+	return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Scaled(Timing::kRequestWait));
+}
+
+struct Upgrade : ::testing::Test {
+	void SetUp() override
+	{
+		Clock::SetSpeedup(kSpeedup);
+		ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
+		ReceiveData();
+	}
+	void TearDown() override
+	{
+		Clock::SetSpeedup(1);
+		ReceiveData();
+	}
+
+	int Run(const Bytes& image)
+	{
+		MemoryStream file(static_cast<const void*>(image.data()), image.size());
+		return link.UpgradeROM(file);
+	}
+
+	// The calculator's side of one part in checksum mode: asks with NAK,
+	// takes every block and acknowledges it, then the EOT. The data comes
+	// back with the sender's zero fill.
+	Bytes ReceivePart()
+	{
+		Bytes data;
+		pty.Send({XModem::NAK});
+		for (;;) {
+			Bytes header = pty.Receive(1);
+			if (header.empty()) {
+				ADD_FAILURE() << "the link stopped in the middle of a part";
+				return data;
+			}
+			if (header[0] == XModem::EOT) {
+				pty.Send({XModem::ACK});
+				return data;
+			}
+			Bytes rest = pty.Receive(131);
+			EXPECT_EQ(header[0], XModem::SOH);
+			EXPECT_EQ(rest.size(), 131u);
+			if (rest.size() != 131)
+				return data;
+			data.insert(data.end(), rest.begin() + 2, rest.begin() + 130);
+			pty.Send({XModem::ACK});
+		}
+	}
+
+	PtyPair pty;
+	SerialPort port;
+	MessageRecorder recorder;
+	XModem link{&port, &recorder};
+};
+
+Bytes Padded(Bytes data)
+{
+	data.resize((data.size() + 127) / 128 * 128, 0);
+	return data;
+}
+
+}  // namespace
+
+TEST_F(Upgrade, BadFileWritesNothing)
+{
+	Bytes damaged = RomFile(2, {RomPart("BOOT", RomData(10, 1))});
+	Bytes wire;
+	Peer calc([&] { wire = pty.ReceiveAll(300ms); });
+	EXPECT_EQ(Run(damaged), XModem::BAD_FLASH_FILE);
+	calc.Join();
+	EXPECT_EQ(wire, Bytes{});
+	EXPECT_TRUE(recorder.Posted().empty());
+}
+
+TEST_F(Upgrade, FileWithoutPartsOnlyAnnounces)
+{
+	Bytes wire;
+	Peer calc([&] { wire = pty.ReceiveAll(300ms); });
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(Run(RomFile(0, {})), XModem::OK);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, RequestWait() / 2)
+		<< "no request is awaited";
+	calc.Join();
+	EXPECT_EQ(wire, kAnnouncement);
+}
+
+// Requests the link must turn down, each ending the upload at once with
+// nothing sent in reply.
+TEST_F(Upgrade, RequestsThatEndTheUpload)
+{
+	Bytes request = Request("BOOT");
+	struct Row {
+		const char* what;
+		Bytes request;
+		int result;
+	} rows[] = {
+		{"name length 0x80", {'G', 0x00, 0x80, 'B', 'O', 'O', 'T'}, XModem::UNKNOWN_PART},
+		{"name length 0xFF", {'G', 0x00, 0xFF}, XModem::UNKNOWN_PART},
+		{"name of another part", Request("ROM"), XModem::UNKNOWN_PART},
+		{"name cut short", Bytes(request.begin(), request.begin() + 5), XModem::NO_ANSWER},
+		{"only the 'G'", {'G'}, XModem::NO_ANSWER},
+	};
+	Bytes image = RomFile(1, {RomPart("BOOT", RomData(10, 1))});
+	for (const Row& row : rows) {
+		Bytes wire;
+		Peer calc([&] {
+			wire = pty.Receive(4);
+			pty.Send(row.request);
+			Bytes reply = pty.ReceiveAll(300ms);
+			wire.insert(wire.end(), reply.begin(), reply.end());
+		});
+		EXPECT_EQ(Run(image), row.result) << row.what;
+		calc.Join();
+		EXPECT_EQ(wire, kAnnouncement) << row.what << ": nothing after the announcement";
+	}
+	EXPECT_EQ(recorder.Posted().size(), std::size(rows)) << "only the totals were posted";
+}
+
+// A calculator at a low speed: the name trickles in long after the pause
+// that follows the 'G'.
+TEST_F(Upgrade, NameThatArrivesSlowly)
+{
+	Bytes data = RomData(200, 5);
+	Bytes image = RomFile(2, {RomPart("BOOT", RomData(10, 1)), RomPart("ROM1", data)});
+	Bytes received;
+	Peer calc([&] {
+		pty.Receive(4);
+		Bytes request = Request("ROM1");
+		pty.Send({request[0]});
+		// Each gap is longer than the pause after the 'G' and well inside
+		// the port's time-out.
+		std::this_thread::sleep_for(2 * Clock::Scaled(Timing::kBeforeRequestName));
+		pty.SendSlowly(Bytes(request.begin() + 1, request.end()), 1,
+			std::chrono::duration_cast<std::chrono::milliseconds>(
+				Clock::Scaled(Timing::kBeforeRequestName)));
+		EXPECT_EQ(pty.Receive(1), Bytes{XModem::ACK});
+		received = ReceivePart();
+		pty.Send(Request("BOOT"));
+		pty.Receive(1);
+		ReceivePart();
+	});
+	EXPECT_EQ(Run(image), XModem::OK);
+	calc.Join();
+	EXPECT_EQ(received, Padded(data));
+}
+
+// A line that is never quiet but never carries a request is given up on
+// like a silent one.
+TEST_F(Upgrade, NoisyCalculatorThatNeverAsks)
+{
+	// Faster still: the link gives up after a little over two seconds.
+	Clock::SetSpeedup(50);
+	const Bytes noise{'g', 0x00, XModem::NAK, 'C', 0xFF};
+	Bytes image = RomFile(1, {RomPart("BOOT", RomData(10, 1))});
+	std::atomic<bool> done{false};
+	Bytes wire;
+	Peer calc([&] {
+		wire = pty.Receive(4);
+		while (!done) {
+			pty.Send(noise);
+			std::this_thread::sleep_for(20ms);
+		}
+		Bytes reply = pty.ReceiveAll(100ms);
+		wire.insert(wire.end(), reply.begin(), reply.end());
+	});
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(Run(image), XModem::NO_ANSWER);
+	auto waited = std::chrono::steady_clock::now() - start;
+	done = true;
+	calc.Join();
+	EXPECT_GE(waited, RequestWait());
+	EXPECT_LT(waited, 3 * RequestWait());
+	EXPECT_EQ(wire, kAnnouncement);
+}
+
+// The progress window's Abort while the calculator says nothing: one CAN,
+// and the upload ends long before the link would give up by itself.
+TEST_F(Upgrade, AbortWhileWaitingForARequest)
+{
+	Bytes image = RomFile(2, {RomPart("BOOT", RomData(10, 1)), RomPart("ROM", RomData(10, 2))});
+	ThreadId linkThread = FindThread();
+	Bytes wire;
+	Peer calc([&] {
+		wire = pty.Receive(4);
+		pty.Send(Request("BOOT"));
+		pty.Receive(1);
+		ReceivePart();
+		// Silent now, as while erasing; the user gives up.
+		std::this_thread::sleep_for(RequestWait() / 10);
+		EXPECT_EQ(SendData(linkThread, int32_t(FourCC("MABA"))), SendResult::Sent);
+		Bytes reply = pty.ReceiveAll(300ms);
+		wire.insert(wire.end(), reply.begin(), reply.end());
+	});
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(Run(image), XModem::CANCELLED);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, RequestWait() / 2);
+	calc.Join();
+	Bytes expected = kAnnouncement;
+	expected.push_back(XModem::CAN);
+	EXPECT_EQ(wire, expected);
+	EXPECT_FALSE(HasData(linkThread)) << "the notice was taken";
+}
+
+namespace {
+
+// Slower than the scripted tests: a block takes 0.14 s to cross at 9600
+// bps, and the link's wait for its acknowledgement (the port's time-out)
+// must stay well above that under load.
+constexpr unsigned kLineSpeedup = 10;
+
+struct UpgradeCase {
+	const char* what;
+	std::vector<std::string> asked;  // what the calculator asks for, in order
+	Bytes noise;                     // sent before every request
+};
+
+// Names the row in the test's name and in failures.
+void PrintTo(const UpgradeCase& row, std::ostream* out)
+{
+	*out << row.what;
+}
+
+const UpgradeCase kUpgradeCases[] = {
+	{"FileOrder", {"BOOT", "ROM", "CONF"}, {}},
+	{"ReverseOrder", {"CONF", "ROM", "BOOT"}, {}},
+	{"OneAskedTwice", {"ROM", "BOOT", "ROM"}, {}},
+	{"NoiseBeforeEachRequest", {"BOOT", "ROM", "CONF"}, {'g', 0x00, XModem::NAK, 'C', 0xFF, 'x'}},
+};
+
+struct UpgradeOnCalculator : ::testing::Test {
+	void SetUp() override
+	{
+		Clock::SetSpeedup(kLineSpeedup);
+		ReceiveData();
+	}
+	void TearDown() override
+	{
+		if (calc != nullptr)
+			calc->Stop();
+		Clock::SetSpeedup(1);
+		ReceiveData();
+	}
+
+	// A calculator in terminal mode that asks for `asked`, in checksum mode
+	// so that a part of a few hundred bytes crosses in a fraction of a
+	// second.
+	void Start(std::vector<std::string> asked, sim::Faults faults = {})
+	{
+		sim::Options options;
+		options.rate = 9600;
+		options.mode = sim::Mode::Terminal;
+		options.askCrc = false;
+		options.parts = std::move(asked);
+		options.faults = std::move(faults);
+		calc = std::make_unique<sim::VirtualCalculator>(options);
+		std::string failure;
+		ASSERT_TRUE(calc->Start(&failure)) << failure;
+		ASSERT_EQ(port.Open(calc->SlavePath()), SerialError::None);
+		ASSERT_EQ(port.SetDataRate(kBps9600), SerialError::None);
+	}
+
+	int Run(const Bytes& image)
+	{
+		MemoryStream file(static_cast<const void*>(image.data()), image.size());
+		return link.UpgradeROM(file);
+	}
+
+	// The progress messages but the per-block ones, as "CODE field".
+	std::vector<std::string> Labels()
+	{
+		std::vector<std::string> labels;
+		for (const Message& message : recorder.Posted()) {
+			if (message.what == FourCC("MADE"))
+				continue;
+			std::string text = FourCCText(message.what) + " ";
+			if (message.CountValues("label") > 0)
+				text += message.GetString("label");
+			else
+				text += std::to_string(message.GetInt32("size", -1));
+			labels.push_back(text);
+		}
+		return labels;
+	}
+
+	SerialPort port;
+	MessageRecorder recorder;
+	XModem link{&port, &recorder};
+	std::unique_ptr<sim::VirtualCalculator> calc;
+};
+
+struct UpgradeServesParts : UpgradeOnCalculator, ::testing::WithParamInterface<UpgradeCase> {};
+
+const std::vector<RomRecord>& ThreeParts()
+{
+	static const std::vector<RomRecord> parts = {
+		RomPart("BOOT", RomData(200, 1)),
+		RomPart("ROM", RomData(300, 2)),
+		RomPart("CONF", RomData(130, 3)),
+	};
+	return parts;
+}
+
+const RomRecord& PartNamed(const std::string& name)
+{
+	for (const RomRecord& part : ThreeParts()) {
+		if (part.name == ToBytes(name))
+			return part;
+	}
+	throw std::logic_error("no part " + name);
+}
+
+}  // namespace
+
+TEST_P(UpgradeServesParts, EachAsTheCalculatorAsks)
+{
+	const UpgradeCase& row = GetParam();
+	sim::Faults faults;
+	faults.noise = row.noise;
+	faults.noiseReplies = -1;
+	Start(row.asked, faults);
+	Bytes image = RomFile(3, ThreeParts());
+
+	EXPECT_EQ(Run(image), XModem::OK);
+	EXPECT_TRUE(calc->WaitUntil([&] { return calc->TerminalDone(); }, 2000ms));
+
+	std::vector<sim::Transfer> received = calc->Received();
+	ASSERT_EQ(received.size(), row.asked.size());
+	std::vector<std::string> expected = {"MSTT 630"};
+	for (size_t k = 0; k < row.asked.size(); k++) {
+		const RomRecord& part = PartNamed(row.asked[k]);
+		EXPECT_EQ(received[k].name, row.asked[k]);
+		EXPECT_EQ(received[k].outcome, sim::Outcome::Done) << row.asked[k];
+		// Whole blocks: the part's bytes, then the sender's zero fill.
+		EXPECT_EQ(received[k].data, Padded(part.data)) << row.asked[k];
+		expected.insert(expected.end(), {"CLBL Waiting...", "MSCR " + std::to_string(part.size),
+			"CLBT " + row.asked[k], "TLBT " + std::to_string(k + 1) + " of 3"});
+	}
+	EXPECT_EQ(Labels(), expected);
+
+	Bytes wire = calc->TranscriptBytes(sim::Direction::ToCalculator);
+	ASSERT_GE(wire.size(), 5u);
+	EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), kAnnouncement);
+	EXPECT_EQ(wire[4], XModem::ACK) << "the first request is acknowledged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calculator, UpgradeServesParts, ::testing::ValuesIn(kUpgradeCases),
+	[](const ::testing::TestParamInfo<UpgradeCase>& info) { return std::string(info.param.what); });
+
+TEST_F(UpgradeOnCalculator, RequestInOtherLetterCase)
+{
+	Start({"boot"});
+	EXPECT_EQ(Run(RomFile(3, ThreeParts())), XModem::UNKNOWN_PART);
+	EXPECT_EQ(calc->TranscriptBytes(sim::Direction::ToCalculator), kAnnouncement)
+		<< "nothing is sent in reply";
+	EXPECT_TRUE(calc->Received().empty());
+}
+
+TEST_F(UpgradeOnCalculator, CancelDuringAPartEndsTheUpload)
+{
+	sim::Faults faults;
+	faults.cancelBlock = 2;
+	Start({"ROM", "BOOT", "CONF"}, faults);
+	EXPECT_EQ(Run(RomFile(3, ThreeParts())), XModem::CANCELLED);
+	// Whatever the calculator does next, the link answers nothing more.
+	std::this_thread::sleep_for(300ms);
+	Bytes wire = calc->TranscriptBytes(sim::Direction::ToCalculator);
+	std::this_thread::sleep_for(4 * Clock::Scaled(Timing::kAfterPart));
+	EXPECT_EQ(calc->TranscriptBytes(sim::Direction::ToCalculator), wire);
+	ASSERT_FALSE(wire.empty());
+	EXPECT_EQ(wire.back(), XModem::ACK) << "the CAN is acknowledged";
+	std::vector<sim::Transfer> received = calc->Received();
+	ASSERT_EQ(received.size(), 1u);
+	EXPECT_EQ(received[0].outcome, sim::Outcome::Cancelled);
+}
+
+TEST_F(UpgradeOnCalculator, SilentCalculatorIsGivenUpOn)
+{
+	// The link gives up after a little over two seconds; no block crosses.
+	Clock::SetSpeedup(50);
+	sim::Faults faults;
+	faults.silentAfter = 0;
+	Start({"BOOT"}, faults);
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(Run(RomFile(3, ThreeParts())), XModem::NO_ANSWER);
+	auto waited = std::chrono::steady_clock::now() - start;
+	EXPECT_GE(waited, RequestWait());
+	EXPECT_LT(waited, 3 * RequestWait());
+	EXPECT_EQ(calc->TranscriptBytes(sim::Direction::ToCalculator), kAnnouncement);
+}

@@ -1,0 +1,31 @@
+// A progress receiver for tests: keeps every message posted to it, in order,
+// without a thread of its own.
+#pragma once
+
+#include "platform/Looper.h"
+
+#include <mutex>
+#include <vector>
+
+class MessageRecorder : public Looper {
+public:
+	bool PostMessage(const Message& message) override
+	{
+		std::lock_guard lock(fLock);
+		fPosted.push_back(message);
+		return true;
+	}
+
+	std::vector<Message> Posted()
+	{
+		std::lock_guard lock(fLock);
+		return fPosted;
+	}
+
+protected:
+	void MessageReceived(const Message&) override {}
+
+private:
+	std::mutex fLock;
+	std::vector<Message> fPosted;
+};
