@@ -121,7 +121,7 @@ int RunThroughSocat(const std::string& path, const std::string& directory, const
 {
 	// socat gives lrzsz a socket pair, not a terminal: on a terminal rx
 	// flushes its output on the way out and the last ACK would be lost.
-	std::string line = "cd '" + directory + "' && timeout 120 socat " + path + ",raw,echo=0 EXEC:'" + command
+	std::string line = "cd '" + directory + "' && timeout 120 socat -t 0.1 " + path + ",raw,echo=0 EXEC:'" + command
 		+ "' >/dev/null 2>&1";
 	return std::system(line.c_str());
 }

@@ -132,7 +132,8 @@ TEST(Line, OutlivesThePortAndHangsUpOnDemand)
 	calculator.HangUp();
 	EXPECT_TRUE(calculator.WaitUntil([&] { return !calculator.Running(); }, 3000ms));
 	EXPECT_TRUE(calculator.HungUp());
-	computer.Send({'M', 0x00});
+	const uint8_t frame[] = {'M', 0x00};
+	computer.Port().Write(frame, sizeof frame);  // may fail now, as on a dead line
 	EXPECT_EQ(computer.Receive(4, 300ms), Bytes{});
 	SerialPort again;
 	EXPECT_NE(again.Open(calculator.SlavePath()), SerialError::None) << "the line is gone";

@@ -206,7 +206,8 @@ TEST_F(Server, PutAndGetWithLrzsz)
 		GTEST_SKIP() << "lrzsz or socat missing";
 	sim::Memory memory;
 	memory.freeBytes = 10000;
-	memory.home.entries = {{"OLD", sim::kString, Text("old"), {}}, {"PIC", sim::kGrob, Pattern(3000, 7), {}}};
+	memory.home.entries = {{"OLD", sim::kString, Text("old"), {}}, {"PIC", sim::kGrob, Pattern(3000, 7), {}},
+		{"D", sim::kDirectory, {}, {{"A", sim::kString, Text("xy"), {}}}}};
 	sim::Options options = Unlimited(memory);
 	options.patience = 5000ms;
 	Start(options);
@@ -265,6 +266,9 @@ TEST_F(Server, PutAndGetWithLrzsz)
 	} gets[] = {
 		{"PIC", "rx", Pattern(3000, 7)},
 		{"PIC", "rx -c", Pattern(3000, 7)},
+		// The header, the prolog, then each entry: name length, name, size
+		// (four bytes, low first), contents.
+		{"D", "rx", {'H', 'P', 'H', 'P', '4', '9', '-', 'C', 0x96, 0x2a, 0x01, 'A', 0x02, 0x00, 0x00, 0x00, 'x', 'y'}},
 	};
 	for (const Get& get : gets) {
 		computer->Send(Named('G', get.name));

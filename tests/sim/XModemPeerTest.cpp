@@ -12,6 +12,15 @@ using namespace simtest;
 
 constexpr uint8_t kSOH = 0x01, kSTX = 0x02, kEOT = 0x04, kACK = 0x06, kNAK = 0x15, kCAN = 0x18;
 
+// Faults with what `set` switches on.
+template <typename Set>
+sim::Faults With(Set set)
+{
+	sim::Faults faults;
+	set(faults);
+	return faults;
+}
+
 sim::Options RawMode(sim::Mode mode)
 {
 	sim::Options options;
@@ -134,11 +143,6 @@ std::string ReceiveAndTell(Computer& computer, bool crc, size_t trailing, Bytes&
 
 TEST(XModemPeer, SenderFaultsOnTheWire)
 {
-	auto faults = [](auto set) {
-		sim::Faults faults;
-		set(faults);
-		return faults;
-	};
 	struct Row {
 		const char* what;
 		sim::Faults faults;
@@ -152,13 +156,13 @@ TEST(XModemPeer, SenderFaultsOnTheWire)
 		{"clean, CRC", {}, true, 128, 0, "1 2 3 E", sim::Outcome::Done},
 		{"1K and two bytes after the checksum", {}, false, 1024, 2, "1 E", sim::Outcome::Done},
 		{"1K with CRC has no bytes after it", {}, true, 1024, 2, "1 E", sim::Outcome::Done},
-		{"damaged block 2", faults([](sim::Faults& f) { f.damageBlock = 2; }), false, 128, 0, "1 2! 2 3 E", sim::Outcome::Done},
-		{"wrong number on block 2", faults([](sim::Faults& f) { f.wrongNumberBlock = 2; }), false, 128, 0, "1 3? 2 3 E", sim::Outcome::Done},
-		{"block 2 loses bytes", faults([](sim::Faults& f) { f.dropBlock = 2; f.dropCount = 5; }), true, 128, 0, "1 2! 2 3 E", sim::Outcome::Done},
-		{"block 2 twice", faults([](sim::Faults& f) { f.repeatBlock = 2; }), false, 128, 0, "1 2 2= 3 E", sim::Outcome::Done},
-		{"CAN at block 2", faults([](sim::Faults& f) { f.cancelBlock = 2; }), false, 128, 0, "1 X", sim::Outcome::Cancelled},
-		{"silent inside block 2", faults([](sim::Faults& f) { f.silentAfter = 132 + 50; }), false, 128, 0, "1 2! -", sim::Outcome::Failed},
-		{"hang-up after block 1", faults([](sim::Faults& f) { f.hangUpAfter = 132; }), false, 128, 0, "1 -", sim::Outcome::Failed},
+		{"damaged block 2", With([](sim::Faults& f) { f.damageBlock = 2; }), false, 128, 0, "1 2! 2 3 E", sim::Outcome::Done},
+		{"wrong number on block 2", With([](sim::Faults& f) { f.wrongNumberBlock = 2; }), false, 128, 0, "1 3? 2 3 E", sim::Outcome::Done},
+		{"block 2 loses bytes", With([](sim::Faults& f) { f.dropBlock = 2; f.dropCount = 5; }), true, 128, 0, "1 2! 2 3 E", sim::Outcome::Done},
+		{"block 2 twice", With([](sim::Faults& f) { f.repeatBlock = 2; }), false, 128, 0, "1 2 2= 3 E", sim::Outcome::Done},
+		{"CAN at block 2", With([](sim::Faults& f) { f.cancelBlock = 2; }), false, 128, 0, "1 X", sim::Outcome::Cancelled},
+		{"silent inside block 2", With([](sim::Faults& f) { f.silentAfter = 132 + 50; }), false, 128, 0, "1 2! -", sim::Outcome::Failed},
+		{"hang-up after block 1", With([](sim::Faults& f) { f.hangUpAfter = 132; }), false, 128, 0, "1 -", sim::Outcome::Failed},
 	};
 	for (const Row& row : rows) {
 		sim::Options options = RawMode(sim::Mode::XSend);
@@ -227,11 +231,6 @@ std::string SendAndTell(Computer& computer, const Bytes& data, size_t size, cons
 
 TEST(XModemPeer, ReceiverFaultsAndWhatItTakes)
 {
-	auto faults = [](auto set) {
-		sim::Faults faults;
-		set(faults);
-		return faults;
-	};
 	struct Row {
 		const char* what;
 		sim::Faults faults;
@@ -250,11 +249,11 @@ TEST(XModemPeer, ReceiverFaultsAndWhatItTakes)
 		{"a repeat from the computer is kept once", {}, true, 128, "1 2 2 3 E", "AAAAA", sim::Outcome::Done, 384},
 		{"a block out of order", {}, true, 128, "1 3 2 3 E", "ANAAA", sim::Outcome::Done, 384},
 		{"CAN from the computer", {}, true, 128, "1 X", "AR", sim::Outcome::Cancelled, 128},
-		{"damaged block 2", faults([](sim::Faults& f) { f.damageBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
-		{"wrong number on block 2", faults([](sim::Faults& f) { f.wrongNumberBlock = 2; }), false, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
-		{"block 2 loses bytes", faults([](sim::Faults& f) { f.dropBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
-		{"block 2 asked for twice", faults([](sim::Faults& f) { f.repeatBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
-		{"CAN at block 2", faults([](sim::Faults& f) { f.cancelBlock = 2; f.cancelBytes = 2; }), true, 128, "1 2", "AX", sim::Outcome::Cancelled, 256},
+		{"damaged block 2", With([](sim::Faults& f) { f.damageBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"wrong number on block 2", With([](sim::Faults& f) { f.wrongNumberBlock = 2; }), false, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"block 2 loses bytes", With([](sim::Faults& f) { f.dropBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"block 2 asked for twice", With([](sim::Faults& f) { f.repeatBlock = 2; }), true, 128, "1 2 2 3 E", "ANAAA", sim::Outcome::Done, 384},
+		{"CAN at block 2", With([](sim::Faults& f) { f.cancelBlock = 2; f.cancelBytes = 2; }), true, 128, "1 2", "AX", sim::Outcome::Cancelled, 256},
 	};
 	for (const Row& row : rows) {
 		sim::Options options = RawMode(sim::Mode::XRecv);
