@@ -14,6 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kIdlePoll = 200ms;
+// Between two files of the plain receiver.
+constexpr std::chrono::milliseconds kBetweenFiles{1000};
 constexpr char kVersion[] = "Version HP49-C Revision #1.19-6";
 
 Bytes TextBytes(std::string_view text)
@@ -317,6 +319,12 @@ private:
 			Keep(fOptions.fileName, std::move(data), outcome);
 			if (outcome == Outcome::Done)
 				fPeer.AcknowledgeEnd();
+			// A sender that is done goes away; asking it for the next file
+			// at once would only write into a closing line. Wait until the
+			// line has been quiet a while, as a user starting the next
+			// transfer would.
+			while (Read(kBetweenFiles))
+				;
 		}
 	}
 

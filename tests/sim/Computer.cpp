@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 namespace simtest {
@@ -122,8 +123,14 @@ int RunThroughSocat(const std::string& path, const std::string& directory, const
 	// socat gives lrzsz a socket pair, not a terminal: on a terminal rx
 	// flushes its output on the way out and the last ACK would be lost.
 	std::string line = "cd '" + directory + "' && timeout 120 socat -t 0.1 " + path + ",raw,echo=0 EXEC:'" + command
-		+ "' >/dev/null 2>&1";
-	return std::system(line.c_str());
+		+ "' >/dev/null 2>'" + directory + "/lrzsz.log'";
+	int status = std::system(line.c_str());
+	if (status != 0) {
+		// What lrzsz said is the first thing to read when it fails.
+		std::ifstream log(directory + "/lrzsz.log");
+		std::cerr << command << " ended with " << status << ":\n" << log.rdbuf() << "\n";
+	}
+	return status;
 }
 
 std::string TemporaryDirectory()

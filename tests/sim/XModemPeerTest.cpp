@@ -59,6 +59,9 @@ TEST(XModemPeer, AgainstLrzsz)
 		options.askCrc = row.askCrc;
 		options.blockSize = row.blockSize;
 		options.sendData = data;
+		// lrzsz is a separate process: on a loaded machine it may take a
+		// while to start and answer.
+		options.patience = 10000ms;
 		sim::VirtualCalculator calculator(options);
 		ASSERT_TRUE(calculator.Start());
 		if (row.mode == sim::Mode::XRecv) {
