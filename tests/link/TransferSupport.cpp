@@ -1,5 +1,7 @@
 #include "tests/link/TransferSupport.h"
 
+#include "sim/Wire.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,25 +15,6 @@ Bytes Pattern(size_t size, uint8_t seed)
 	return bytes;
 }
 
-uint8_t Sum8(const uint8_t* data, size_t size)
-{
-	unsigned sum = 0;
-	for (size_t i = 0; i < size; i++)
-		sum += data[i];
-	return uint8_t(sum);
-}
-
-uint16_t Crc16(const uint8_t* data, size_t size)
-{
-	uint16_t crc = 0;
-	for (size_t i = 0; i < size; i++) {
-		crc ^= uint16_t(data[i] << 8);
-		for (int bit = 0; bit < 8; bit++)
-			crc = (crc & 0x8000) != 0 ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-	}
-	return crc;
-}
-
 Bytes Block(uint8_t header, uint8_t number, const Bytes& data, bool crc, size_t trailing)
 {
 	size_t size = header == STX ? 1024 : 128;
@@ -40,11 +23,11 @@ Bytes Block(uint8_t header, uint8_t number, const Bytes& data, bool crc, size_t 
 	std::copy_n(data.begin(), std::min(size, data.size()), area.begin());
 	block.insert(block.end(), area.begin(), area.end());
 	if (crc) {
-		uint16_t value = Crc16(area.data(), size);
+		uint16_t value = sim::Crc16(area.data(), size);
 		block.push_back(uint8_t(value >> 8));
 		block.push_back(uint8_t(value));
 	} else {
-		block.push_back(Sum8(area.data(), size));
+		block.push_back(sim::Checksum(area.data(), size));
 	}
 	block.insert(block.end(), trailing, 0xA5);
 	return block;

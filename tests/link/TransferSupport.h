@@ -22,12 +22,10 @@ inline constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0
 // Bytes of every value, control bytes included, different for each seed.
 Bytes Pattern(size_t size, uint8_t seed = 0);
 
-uint8_t Sum8(const uint8_t* data, size_t size);
-uint16_t Crc16(const uint8_t* data, size_t size);  // CRC-16/XMODEM, bit by bit
-
 // One block: header, number, complement, the data zero-filled to the block
 // size, then the 8-bit checksum, or the CRC high byte first when `crc`, then
-// `trailing` bytes of 0xA5.
+// `trailing` bytes of 0xA5. The checks come from the virtual calculator's
+// own bit-by-bit code, not the link's table.
 Bytes Block(uint8_t header, uint8_t number, const Bytes& data, bool crc, size_t trailing = 0);
 
 // The blocks a sender makes of `data`: 1K blocks with CRC, or 128-byte
