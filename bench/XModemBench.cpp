@@ -8,6 +8,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Stream.h"
 #include "sim/VirtualCalculator.h"
+#include "tests/support/SocatRelay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -197,40 +198,20 @@ Measure RunLrzsz(int rate, bool send, bool crc, size_t block, const Bytes& data,
 	if (send)
 		WriteAll(dir + "/file", data);
 	std::string command = send ? (crc ? "sx -k file" : "sx file") : "rx file";
-	std::string line = calc->SlavePath() + ",raw,echo=0";
-	std::string exec = "EXEC:" + command;
-	std::string log = dir + "/log";
-	pid_t pid = ::fork();
-	if (pid == 0) {
-		int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		int nullFd = ::open("/dev/null", O_RDONLY);
-		if (logFd < 0 || nullFd < 0 || ::chdir(dir.c_str()) != 0)
-			::_exit(127);
-		::dup2(nullFd, 0);
-		::dup2(logFd, 1);
-		::dup2(logFd, 2);
-		::execlp("socat", "socat", "-t", "0.5", line.c_str(), exec.c_str(), static_cast<char*>(nullptr));
-		::_exit(127);
-	}
-	if (pid < 0) {
+	SocatRelay relay(dir, calc->SlavePath() + ",raw,echo=0", command);
+	if (!relay.Started()) {
 		measure.note = std::strerror(errno);
 		return measure;
 	}
 	// A transfer at the line's limit, with room to spare.
-	auto limit = std::chrono::steady_clock::now()
-		+ std::chrono::seconds(30 + data.size() * 10 * 3 / size_t(std::max(rate, 300)));
-	int status = 0;
-	while (::waitpid(pid, &status, WNOHANG) == 0) {
-		if (std::chrono::steady_clock::now() > limit) {
-			::kill(pid, SIGTERM);
-			::waitpid(pid, &status, 0);
-			measure.note = "timed out";
-			return measure;
-		}
-		std::this_thread::sleep_for(20ms);
+	auto limit = std::chrono::seconds(30 + data.size() * 10 * 3 / size_t(std::max(rate, 300)));
+	if (!relay.Wait(limit)) {
+		relay.Stop();
+		measure.note = "timed out";
+		return measure;
 	}
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		measure.note = "socat/lrzsz exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+	if (relay.ExitStatus() != 0)
+		measure.note = "socat/lrzsz exit " + std::to_string(relay.ExitStatus());
 	// lrzsz fills its last block with CP/M's end-of-file byte; the
 	// calculator with zeros.
 	if (send) {
@@ -242,12 +223,6 @@ Measure RunLrzsz(int rate, bool send, bool crc, size_t block, const Bytes& data,
 	}
 	measure.seconds = TransferSpan(*calc, send);
 	return measure;
-}
-
-bool OnPath(const char* program)
-{
-	std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-	return std::system(command.c_str()) == 0;
 }
 
 // "bytes per second | ratio to the line's limit"

@@ -6,16 +6,13 @@
 #include "platform/SerialPort.h"
 #include "platform/Stream.h"
 #include "tests/link/TransferSupport.h"
+#include "tests/support/SocatRelay.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,88 +20,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool OnPath(const std::string& program)
-{
-	std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
-	for (std::string dir; std::getline(path, dir, ':');) {
-		if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
-			return true;
-	}
-	return false;
-}
-
-// socat joining a pseudo-terminal, reachable as <dir>/tty, to `command` run
-// in `dir`; its own and lrzsz's complaints go to <dir>/log.
-class Relay {
+// socat's own pseudo-terminal, reachable as <dir>/tty, joined to `command`.
+class Relay : public SocatRelay {
 public:
-	Relay(const std::string& dir, const std::string& command) : fDir(dir)
+	Relay(const std::string& dir, const std::string& command)
+		: SocatRelay(dir, "PTY,link=" + dir + "/tty,raw,echo=0", command), fTty(dir + "/tty")
 	{
-		std::string pty = "PTY,link=" + dir + "/tty,raw,echo=0";
-		std::string exec = "EXEC:" + command;
-		std::string log = dir + "/log";
-		fPid = ::fork();
-		if (fPid == 0) {
-			int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			int nullFd = ::open("/dev/null", O_RDONLY);
-			if (logFd < 0 || nullFd < 0 || ::chdir(dir.c_str()) != 0)
-				::_exit(127);
-			::dup2(nullFd, 0);
-			::dup2(logFd, 1);
-			::dup2(logFd, 2);
-			// -t: after lrzsz ends, the last bytes still cross before the
-			// terminal goes.
-			::execlp("socat", "socat", "-t", "0.5", pty.c_str(), exec.c_str(), static_cast<char*>(nullptr));
-			::_exit(127);
-		}
-	}
-	~Relay()
-	{
-		if (fPid > 0 && !Wait(5s)) {
-			::kill(fPid, SIGTERM);
-			Wait(5s);
-		}
 	}
 
-	std::string TtyPath() const { return fDir + "/tty"; }
+	const std::string& TtyPath() const { return fTty; }
 
 	bool WaitForTty(std::chrono::milliseconds limit) const
 	{
 		auto end = std::chrono::steady_clock::now() + limit;
 		while (std::chrono::steady_clock::now() < end) {
-			if (std::filesystem::exists(TtyPath()))
+			if (std::filesystem::exists(fTty))
 				return true;
 			std::this_thread::sleep_for(10ms);
 		}
 		return false;
 	}
 
-	// Waits for socat to end; true when it has.
-	bool Wait(std::chrono::milliseconds limit)
-	{
-		auto end = std::chrono::steady_clock::now() + limit;
-		while (fPid > 0) {
-			int status = 0;
-			pid_t done = ::waitpid(fPid, &status, WNOHANG);
-			if (done == fPid || done < 0) {
-				fPid = -1;
-				break;
-			}
-			if (std::chrono::steady_clock::now() > end)
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
-	}
-
-	std::string Log() const
-	{
-		std::ifstream in(fDir + "/log");
-		return std::string(std::istreambuf_iterator<char>(in), {});
-	}
-
 private:
-	std::string fDir;
-	pid_t fPid = -1;
+	std::string fTty;
 };
 
 struct Lrzsz : ::testing::Test {

@@ -1,4 +1,5 @@
 #include "tests/sim/Computer.h"
+#include "tests/support/SocatRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -115,22 +116,21 @@ Bytes Computer::Block(int number, const Bytes& data, size_t offset, size_t size,
 
 bool HaveLrzsz()
 {
-	return std::system("command -v sx >/dev/null && command -v rx >/dev/null && command -v socat >/dev/null") == 0;
+	return OnPath("sx") && OnPath("rx") && OnPath("socat");
 }
+
+using namespace std::chrono_literals;
 
 int RunThroughSocat(const std::string& path, const std::string& directory, const std::string& command)
 {
-	// socat gives lrzsz a socket pair, not a terminal: on a terminal rx
-	// flushes its output on the way out and the last ACK would be lost.
-	std::string line = "cd '" + directory + "' && timeout 120 socat -t 0.1 " + path + ",raw,echo=0 EXEC:'" + command
-		+ "' >/dev/null 2>'" + directory + "/lrzsz.log'";
-	int status = std::system(line.c_str());
-	if (status != 0) {
+	SocatRelay relay(directory, path + ",raw,echo=0", command, "0.1");
+	if (!relay.Wait(120s))
+		relay.Stop();
+	if (relay.ExitStatus() != 0) {
 		// What lrzsz said is the first thing to read when it fails.
-		std::ifstream log(directory + "/lrzsz.log");
-		std::cerr << command << " ended with " << status << ":\n" << log.rdbuf() << "\n";
+		std::cerr << command << " ended with " << relay.ExitStatus() << ":\n" << relay.Log() << "\n";
 	}
-	return status;
+	return relay.ExitStatus();
 }
 
 std::string TemporaryDirectory()
