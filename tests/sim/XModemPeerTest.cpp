@@ -218,9 +218,9 @@ std::string SendAndTell(Computer& computer, const Bytes& data, size_t size, cons
 			computer.Send(block);
 		}
 		if (step == "X") {
-			// Nothing answers a cancel; the calculator goes on to ask for
-			// the next file.
-			std::optional<uint8_t> answer = computer.ReceiveByte(1000ms);
+			// Nothing answers a cancel; after a quiet second the
+			// calculator goes on to ask for the next file.
+			std::optional<uint8_t> answer = computer.ReceiveByte(3000ms);
 			answers += !answer ? '-' : *answer == *request ? 'R' : '?';
 			break;
 		}
