@@ -1,6 +1,7 @@
 // Block transfers against a scripted calculator on a real pseudo-terminal:
 // the exact bytes each side puts on the line, the retry limits, CAN from
 // either side, the abort notice, stream failures and the progress reports.
+#include "link/AbortChannel.h"
 #include "link/Timing.h"
 #include "link/XModem.h"
 #include "platform/Clock.h"
@@ -407,10 +408,18 @@ TEST_F(Transfers, AWaitingNoticeEndsTheTransferAtItsFirstPoll)
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
-		// The second notice, sent while the first waits, must come back at
-		// once rather than block the window that sends it.
-		ASSERT_EQ(SendData(FindThread(), kAbortCode), SendResult::Sent);
-		EXPECT_EQ(SendData(FindThread(), kAbortCode), SendResult::Dropped);
+		// As the progress window sends it, from its own thread. The second
+		// notice, sent while the first waits, must come back at once rather
+		// than block the window that sends it.
+		main_thread = FindThread();
+		SendResult first, second;
+		std::thread window([&] {
+			first = SendAbortNotice();
+			second = SendAbortNotice();
+		});
+		window.join();
+		ASSERT_EQ(first, SendResult::Sent);
+		EXPECT_EQ(second, SendResult::Dropped);
 
 		Recorder reports;
 		link.fLooper = &reports;
