@@ -58,7 +58,6 @@ constexpr size_t kMaxMemoryReply = 16;
 
 bool XModem::DecodeListing(const uint8_t* data, size_t size, std::string& listing)
 {
-	XModem sizes(nullptr, nullptr);
 	listing.clear();
 	std::string line;
 	size_t position = 0;
@@ -74,7 +73,7 @@ bool XModem::DecodeListing(const uint8_t* data, size_t size, std::string& listin
 		const uint8_t* name = data + position + kEntryHead;
 		const uint8_t* kind = name + nameLength;
 		const uint8_t* bytes = kind + kKindBytes;
-		line = std::to_string(sizes.GetSizeFromHP(bytes[0], bytes[1], bytes[2]));
+		line = std::to_string(SizeFromNibbles(bytes[0], bytes[1], bytes[2]));
 		line += KindField(kind[0], kind[1]);
 		line.append(reinterpret_cast<const char*>(name), nameLength);
 		line += '\n';

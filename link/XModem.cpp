@@ -89,10 +89,15 @@ uint16_t XModem::Calc1kCRC(const void* data, long length) const
 	return crc;
 }
 
-int32_t XModem::GetSizeFromHP(uint8_t b0, uint8_t b1, uint8_t b2) const
+int32_t XModem::SizeFromNibbles(uint8_t b0, uint8_t b1, uint8_t b2)
 {
 	int32_t nibbles = int32_t(b0) | (int32_t(b1) << 8) | (int32_t(b2) << 16);
 	return nibbles >> 1;
+}
+
+int32_t XModem::GetSizeFromHP(uint8_t b0, uint8_t b1, uint8_t b2) const
+{
+	return SizeFromNibbles(b0, b1, b2);
 }
 
 int32_t XModem::ReadLength(const uint8_t bytes[2])

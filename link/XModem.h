@@ -100,6 +100,8 @@ public:
 
 private:
 	static uint16_t UpdateCRC(uint16_t crc, uint8_t byte);
+	// The size field of a listing entry (nibbles, low byte first) in bytes.
+	static int32_t SizeFromNibbles(uint8_t b0, uint8_t b1, uint8_t b2);
 	static int32_t ReadLength(const uint8_t bytes[2]);
 
 	// Block transfers.

@@ -2,6 +2,7 @@
 // calculator at 9600 bps for the upload itself, and a calculator scripted on
 // a real pseudo-terminal for requests that arrive slowly, cut short or
 // damaged, a silent or noisy line, and the user's abort while the link waits.
+#include "link/AbortChannel.h"
 #include "link/Timing.h"
 #include "link/XModem.h"
 #include "platform/Clock.h"
@@ -238,7 +239,7 @@ TEST_F(Upgrade, AbortWhileWaitingForARequest)
 		ReceivePart();
 		// Silent now, as while erasing; the user gives up.
 		std::this_thread::sleep_for(RequestWait() / 10);
-		EXPECT_EQ(SendData(linkThread, int32_t(FourCC("MABA"))), SendResult::Sent);
+		EXPECT_EQ(SendData(linkThread, int32_t(kAbortNotice)), SendResult::Sent);
 		Bytes reply = pty.ReceiveAll(300ms);
 		wire.insert(wire.end(), reply.begin(), reply.end());
 	});

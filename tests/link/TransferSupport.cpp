@@ -1,5 +1,6 @@
 #include "tests/link/TransferSupport.h"
 
+#include "link/AbortChannel.h"
 #include "sim/Wire.h"
 
 #include <algorithm>
@@ -169,24 +170,26 @@ void Calculator::Run()
 
 bool Recorder::PostMessage(const Message& message)
 {
-	std::lock_guard lock(fLock);
-	fWhats.push_back(message.what);
-	fDeltas.push_back(message.GetInt32("delta", -1));
-	if (abortAt > 0 && fDeltas.size() == size_t(abortAt))
-		SendData(abortTarget, kAbortCode);
+	MessageRecorder::PostMessage(message);
+	if (abortAt > 0 && Count() == size_t(abortAt))
+		SendData(abortTarget, int32_t(kAbortNotice));
 	return true;
 }
 
 std::vector<int32_t> Recorder::Deltas()
 {
-	std::lock_guard lock(fLock);
-	return fDeltas;
+	std::vector<int32_t> deltas;
+	for (const Message& message : Posted())
+		deltas.push_back(message.GetInt32("delta", -1));
+	return deltas;
 }
 
 std::vector<uint32_t> Recorder::Whats()
 {
-	std::lock_guard lock(fLock);
-	return fWhats;
+	std::vector<uint32_t> whats;
+	for (const Message& message : Posted())
+		whats.push_back(message.what);
+	return whats;
 }
 
 std::vector<Reply> Bytewise(const Bytes& answers)

@@ -5,6 +5,7 @@
 
 #include "platform/Looper.h"
 #include "platform/Mailbox.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/Pty.h"
 
 #include <atomic>
@@ -38,11 +39,9 @@ std::vector<Bytes> SenderBlocks(const Bytes& data, bool crc);
 // frame as "P:name", anything else in hex.
 std::string Describe(const std::vector<Bytes>& units, const std::vector<Bytes>& expected = {});
 
-inline const int32_t kAbortCode = int32_t(FourCC("MABA"));
-
 // Keeps what the link posts; can play the progress window's Abort button
 // when the n-th report arrives, just as a user would press it mid-transfer.
-class Recorder : public Looper {
+class Recorder : public MessageRecorder {
 public:
 	bool PostMessage(const Message& message) override;
 	std::vector<int32_t> Deltas();
@@ -50,14 +49,6 @@ public:
 
 	int abortAt = 0;
 	ThreadId abortTarget = -1;
-
-protected:
-	void MessageReceived(const Message&) override {}
-
-private:
-	std::mutex fLock;
-	std::vector<uint32_t> fWhats;
-	std::vector<int32_t> fDeltas;
 };
 
 // One answer of the scripted calculator, sent whole or in pieces.

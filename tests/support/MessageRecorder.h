@@ -22,6 +22,12 @@ public:
 		return fPosted;
 	}
 
+	size_t Count()
+	{
+		std::lock_guard lock(fLock);
+		return fPosted.size();
+	}
+
 protected:
 	void MessageReceived(const Message&) override {}
 
