@@ -1,8 +1,9 @@
-// What the application needs of a front end: the main window's list and
-// title, the progress and busy windows, alerts, questions, file panels, the
-// text entry and the preferences window. HPApp runs every job on its own
-// thread and reaches the user only through these, so the Qt windows, the
-// terminal front end and the tests' recording front end run the same jobs.
+// What the desktop program's dispatcher needs of a front end besides what
+// every job needs (app/Dialogue.h): the main window's list and title, file
+// panels, the text entry, the object window and the preferences window.
+// HPApp runs every command on its own thread and reaches the user only
+// through these, so the Qt windows and the tests' recording front end run
+// the same dispatcher.
 //
 // Every call comes from the application thread. The calls that ask the user
 // something block that thread until the user answers (the front end stays
@@ -11,6 +12,7 @@
 // returns at once with its "cancelled" answer.
 #pragma once
 
+#include "app/Dialogue.h"
 #include "app/DirItem.h"
 
 #include <memory>
@@ -21,7 +23,6 @@
 
 class Looper;
 class Settings;
-class XferProgress;
 
 // The main window: the directory rows and the title.
 class MainView {
@@ -43,39 +44,9 @@ public:
 	virtual void SelectItem(const std::string& /*name*/) {}
 };
 
-// A busy notice: shown while it exists, closed when it goes.
-class BusyNotice {
+class FrontEnd : public Dialogue {
 public:
-	virtual ~BusyNotice() = default;
-};
-
-enum class AlertKind { Info, Warning };
-
-class FrontEnd {
-public:
-	virtual ~FrontEnd() = default;
-
 	virtual MainView& Main() = 0;
-
-	// A progress window on `progress` (which holds its counters and labels,
-	// and is the link's progress receiver), shown at once. It stays until
-	// the job calls progress.Close() or the user closes it.
-	virtual void ShowProgress(std::shared_ptr<XferProgress> progress, const std::string& title) = 0;
-	virtual std::unique_ptr<BusyNotice> ShowBusy(const std::string& text) = 0;
-
-	// A one-button alert; returns when it is dismissed.
-	virtual void Alert(AlertKind kind, const std::string& title, const std::string& text,
-		const std::string& button) = 0;
-	// An alert with several buttons; the index of the one pressed, or -1
-	// when the front end shuts down meanwhile. The last button is the one
-	// that changes nothing: a window's Escape and close box answer with it.
-	virtual int Ask(AlertKind kind, const std::string& title, const std::string& text,
-		const std::vector<std::string>& buttons) = 0;
-	// What the person must do now for the running job to go on (choose
-	// the system download on the calculator). Returns at once. A front end
-	// whose progress window shows it already does nothing more; the
-	// default does nothing.
-	virtual void Instruct(const std::string& text) { (void)text; }
 
 	// One line of text; nullopt for Cancel.
 	virtual std::optional<std::string> AskText(const std::string& title, const std::string& prompt,

@@ -1,22 +1,13 @@
-// The application's life, its dispatcher and the directory operations. The
-// transfer and ROM jobs are in Jobs.cpp.
+// The application's life and its dispatcher; the jobs it calls are in
+// app/Jobs.h.
 #include "app/HPApp.h"
 
-#include "app/LinkProgress.h"
 #include "app/LocalFiles.h"
-#include "app/Pauses.h"
-#include "app/XferProgress.h"
-#include "objects/Charset.h"
-#include "link/Timing.h"
-#include "link/XModem.h"
-#include "platform/Clock.h"
-#include "platform/SerialPort.h"
+#include "app/ObjectJobs.h"
 #include "settings/Settings.h"
 
 #include <cassert>
 #include <filesystem>
-#include <grp.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -24,8 +15,6 @@ namespace {
 constexpr uint32_t kStarted = FourCC("_RTR");
 
 constexpr const char* kAppName = "Quillon";
-constexpr const char* kReadingNotice = "     Reading remote directory...     ";
-constexpr const char* kExecutingNotice = "   Executing command...   ";
 
 constexpr const char* kAboutText =
 	"Quillon " QUILLON_VERSION "\n"
@@ -44,8 +33,7 @@ HPApp::HPApp(FrontEnd& frontEnd, Options options)
 	  fOptions(std::move(options)),
 	  fSettings(fOptions.settingsDirectory.empty() ? std::make_unique<Settings>()
 												   : std::make_unique<Settings>(fOptions.settingsDirectory)),
-	  fPort(std::make_unique<SerialPort>()),
-	  fLink(std::make_unique<XModem>(fPort.get(), nullptr))
+	  fJobs(frontEnd)
 {
 	// Queued now, so it is the first message whatever a front end posts
 	// before Start.
@@ -57,8 +45,7 @@ HPApp::~HPApp()
 	// The job in hand ends first (the front end answers every question with
 	// "cancelled" once it shuts down); what still waits is dropped.
 	Quit();
-	fPort->Close();
-	fLink.reset();
+	fJobs.ClosePort();
 	if (!fOptions.writeSettings)
 		fSettings->fSaveExit = false;
 	fSettings.reset();
@@ -133,28 +120,29 @@ void HPApp::MessageReceived(const Message& message)
 			if (selected.empty())
 				Alarm("Select something!!", "Oops...");
 			else if (selected.front().IsDirectory())
-				EnterDir(selected.front());
+				Show(fJobs.EnterDir(selected.front()));
 			else
 				Receive(kSaveChosen);
 			break;
 		}
 		case kParentDir:
 			if (PortTest())
-				ParentDir();
+				Show(fJobs.ParentDir());
 			break;
 		case kExecute: {
 			if (!PortTest())
 				break;
 			std::optional<std::string> command
-				= fFrontEnd.AskText("titolo", "Which command?", "Go!", "Cancel", 2048);
+				= fFrontEnd.AskText("titolo", "Which command?", "Go!", "Cancel", Jobs::kLongestTypedCommand);
 			if (command)
-				ExecuteCommand(*command);
+				Show(fJobs.Execute(*command));
 			break;
 		}
 		case kDelete: {
 			if (!PortTest())
 				break;
-			DeleteFiles(fFrontEnd.Main().SelectedItems());
+			Settings settings = fSettings->Snapshot();
+			Show(fJobs.Delete({fFrontEnd.Main().SelectedItems(), settings.fAskDel, settings.fReadXfer}));
 			break;
 		}
 		case kSend: {
@@ -179,7 +167,7 @@ void HPApp::MessageReceived(const Message& message)
 			break;
 		case kSaveChosen:
 			if (PortTest())
-				RecvFiles(message);
+				RecvFiles(message, false);
 			break;
 		case kReceiveText:
 			if (PortTest())
@@ -187,11 +175,13 @@ void HPApp::MessageReceived(const Message& message)
 			break;
 		case kSaveTextChosen:
 			if (PortTest())
-				RecvTexts(message);
+				RecvFiles(message, true);
 			break;
 		case kLook:
 			if (PortTest())
-				Look();
+				Show(fJobs.Look(fFrontEnd.Main().SelectedItems(), [this](const std::string& name, std::vector<uint8_t> bytes) {
+					fFrontEnd.ShowObject(name, std::move(bytes));
+				}));
 			break;
 		case kLookAtFile:
 			LookAtFile();
@@ -210,7 +200,7 @@ void HPApp::MessageReceived(const Message& message)
 			AskForRom();
 			break;
 		case kUpgradeChosen:
-			UpgradeROM(message);
+			Show(fJobs.UpgradeROM(message.GetString("refs")));
 			break;
 		case kQuit:
 			if (QuitRequested()) {
@@ -236,7 +226,7 @@ void HPApp::ReadyToRun()
 		fOptions.afterLoad(*fSettings);
 	PrefChanged();
 	fFrontEnd.Main().Show();
-	if (fPortOpen && fSettings->Snapshot().fReadStart)
+	if (fJobs.PortOpen() && fSettings->Snapshot().fReadStart)
 		PostMessage(AppMessage::kReadDir);
 }
 
@@ -257,7 +247,7 @@ void HPApp::Alarm(const std::string& text, const std::string& button) const
 
 bool HPApp::PortTest()
 {
-	if (fPortOpen)
+	if (fJobs.PortOpen())
 		return true;
 	Alarm("Could not talk to selected serial port", "OK");
 	return false;
@@ -266,100 +256,33 @@ bool HPApp::PortTest()
 void HPApp::PrefChanged()
 {
 	assert(OnApplicationThread());
-	fPort->Close();
-	fPortOpen = false;
 	Settings settings = fSettings->Snapshot();
-	fPort->SetTimeout(Timing::kPortTimeout);
-	// Set before the open, so the device is configured once, at this rate.
-	bool rateTaken = fPort->SetDataRate(DataRate(settings.fDataRate)) == SerialError::None;
-	if (!rateTaken) {
-		Alarm(std::string("Can't open serial port!\n") + "The serial port does not offer the speed chosen; "
-				"choose another one " + fOptions.chooseSpeed + ".",
-			"OK");
-		return;
-	}
-	if (fPort->Open(settings.fDevName) != SerialError::None) {
-		Alarm("Can't open serial port!\n" + PortFailureAdvice(settings.fDevName), "OK");
-		return;
-	}
-	fPort->ClearOutput();
-	fPort->ClearInput();
-	fPortOpen = true;
+	Show(fJobs.OpenPort(settings.fDevName, settings.fDataRate));
 }
 
-std::string HPApp::PortFailureAdvice(const std::string& device) const
+void HPApp::Show(const Outcome& outcome)
 {
-	if (device.empty())
-		return "No serial port is chosen: choose one " + fOptions.choosePort + ".";
-	std::string path = SerialPort::DevicePath(device);
-	const std::string& shown = device;
-	switch (fPort->LastError()) {
-		case SerialError::NotFound:
-			return "There is no serial port \"" + shown + "\". Is the cable or adapter plugged in? "
-				"Otherwise choose another port " + fOptions.choosePort + ".";
-		case SerialError::Busy:
-			if (!fPort->Holders().empty())
-				return "The serial port \"" + shown + "\" is in use by another program: " + fPort->Holders()
-					+ ". Close that program, or choose another port " + fOptions.choosePort + ".";
-			return "The serial port \"" + shown + "\" is in use by another program. "
-				"Close that program, or choose another port " + fOptions.choosePort + ".";
-		case SerialError::PermissionDenied: {
-			struct stat node;
-			std::string group;
-			if (::stat(path.c_str(), &node) == 0) {
-				if (const struct group* entry = ::getgrgid(node.st_gid))
-					group = entry->gr_name;
-			}
-			if (group.empty() || group == "root")
-				return "You may not use the serial port \"" + shown + "\" (" + path + "). "
-					"Ask for access to it, then log in again.";
-			return "You may not use the serial port \"" + shown + "\" (" + path + "). "
-				"Join the group \"" + group + "\" (sudo usermod -aG " + group + " $USER), "
-				"then log out and in again.";
-		}
-		case SerialError::NotATerminal:
-			return "\"" + shown + "\" (" + path + ") is no serial port: choose another one " + fOptions.choosePort + ".";
-		default:
-			break;
-	}
-	std::string text = fPort->ErrorText();
-	return "The serial port \"" + shown + "\" could not be opened" + (text.empty() ? "." : ": " + text + ".");
+	assert(OnApplicationThread());
+	if (!outcome.text.empty())
+		fFrontEnd.Alert(outcome.Done() ? AlertKind::Info : AlertKind::Warning, kAppName, outcome.text,
+			outcome.button);
+	if (outcome.readAgain)
+		PostMessage(AppMessage::kReadDir);
 }
 
-// Directory operations.
+// The directory.
 
 void HPApp::ReadDir()
 {
 	assert(OnApplicationThread());
-	std::unique_ptr<BusyNotice> notice = fFrontEnd.ShowBusy(kReadingNotice);
-	std::vector<DirEntry> listing;
-	if (XModem::Result result = fLink->Dir(listing); result != XModem::OK) {
-		fLeft.reset();
-		Alarm(std::string("Can't read directory.\nMake sure the calc is in XSERV mode.")
-				+ (result == XModem::LINE_CLOSED ? "\nThe calculator's line was closed." : ""),
-			"I'll check.");
-		return;
-	}
-	Clock::Snooze(AppPause::kBeforeFillingList);
-	SetDir(listing);
-	fFrontEnd.Main().ShowPath(PathText());
-	if (fLeft)
-		fFrontEnd.Main().SelectItem(*fLeft);
-	fLeft.reset();
-	int freeMemory = 0;
-	// A failed query keeps the figure of the last read that told it.
-	if (fLink->GetFreeMem(&freeMemory) == XModem::OK) {
-		std::lock_guard lock(fFreeMemoryLock);
-		fFreeMemory = freeMemory;
-	}
-	if (std::optional<int> shown = FreeMemory())
-		fFrontEnd.Main().SetTitle(std::string(kAppName) + ": " + std::to_string(*shown) + " bytes free");
-}
-
-std::optional<int> HPApp::FreeMemory() const
-{
-	std::lock_guard lock(fFreeMemoryLock);
-	return fFreeMemory;
+	fJobs.ReadDir([this](const Jobs::Listing& listing) {
+		SetDir(listing.entries);
+		fFrontEnd.Main().ShowPath(listing.path);
+		if (listing.select)
+			fFrontEnd.Main().SelectItem(*listing.select);
+		if (listing.freeMemory)
+			fFrontEnd.Main().SetTitle(std::string(kAppName) + ": " + std::to_string(*listing.freeMemory) + " bytes free");
+	});
 }
 
 void HPApp::SetDir(const std::vector<DirEntry>& listing)
@@ -369,125 +292,6 @@ void HPApp::SetDir(const std::vector<DirEntry>& listing)
 	for (const DirEntry& entry : listing)
 		main.AddItem(DirItem(entry));
 	main.SortItems();
-}
-
-void HPApp::EnterDir(const DirItem& item)
-{
-	assert(OnApplicationThread());
-	// The calculator evaluates a directory's name by entering it. Refused,
-	// it stayed where it was: said so, and read again either way, so the
-	// list shows where the calculator really stands.
-	if (fLink->ExecuteCommand(item.fName) == XModem::OK)
-		fPath.push_back(item.fName);
-	else
-		Alarm("Could not enter the directory " + item.DisplayName()
-				+ ".\nThe calculator did not take the command; it is still in the directory shown.",
-			"OK");
-	Clock::Snooze(AppPause::kAfterEnterDir);
-	PostMessage(AppMessage::kReadDir);
-}
-
-void HPApp::ParentDir()
-{
-	assert(OnApplicationThread());
-	if (fLink->ExecuteCommand("UPDIR") != XModem::OK)
-		Alarm("Could not go to the parent directory.\nThe calculator did not take the command; "
-			  "it is still in the directory shown.",
-			"OK");
-	else if (!fPath.empty()) {
-		fLeft = fPath.back();
-		fPath.pop_back();
-	}
-	Clock::Snooze(AppPause::kAfterParentDir);
-	PostMessage(AppMessage::kReadDir);
-}
-
-std::string HPApp::PathText() const
-{
-	// HOME: where the server is started, and the one place a typed HOME
-	// leads to.
-	std::string text = "HOME";
-	for (const std::string& name : fPath)
-		text += "/" + Charset::ToUtf8(name);
-	return text;
-}
-
-void HPApp::DeleteFiles(const std::vector<DirItem>& items)
-{
-	assert(OnApplicationThread());
-	if (items.empty()) {
-		Alarm("Select something!!", "Oops...");
-		return;
-	}
-	// The name goes to the calculator between quotes; one of its own would
-	// end the quoted name early and run the rest as a command.
-	for (const DirItem& item : items) {
-		if (item.fName.find('\'') != std::string::npos) {
-			Alarm("Could not delete file.\nIts name holds a quote ('), which the delete command cannot carry.",
-				"OK");
-			return;
-		}
-	}
-	Settings settings = fSettings->Snapshot();
-	// Several selected rows are all deleted, after one question.
-	std::string question = items.size() == 1
-		? "Do you really want to delete the selected file?"
-		: "Do you really want to delete the " + std::to_string(items.size()) + " selected files?";
-	if (settings.fAskDel && fFrontEnd.Ask(AlertKind::Warning, kAppName, question, {"Yes", "No"}) != 0)
-		return;
-	bool deleted = false;
-	for (const DirItem& item : items) {
-		if (deleted)
-			Clock::Snooze(AppPause::kBetweenDeletes);
-		// PURGE deletes whatever name is on the calculator's stack: after a
-		// refused name that would be another variable's.
-		bool named = fLink->ExecuteCommand("'" + item.fName + "'") == XModem::OK;
-		if (named)
-			Clock::Snooze(AppPause::kBeforePurge);
-		if (!named || fLink->ExecuteCommand("PURGE") != XModem::OK) {
-			Alarm(items.size() == 1 ? std::string("Could not delete file.")
-									: "Could not delete file.\n" + item.DisplayName() + " is still there.",
-				"OK");
-			// What was deleted before is shown gone.
-			if (!deleted)
-				return;
-			break;
-		}
-		deleted = true;
-	}
-	if (settings.fReadXfer) {
-		Clock::Snooze(AppPause::kAfterDelete);
-		PostMessage(AppMessage::kReadDir);
-	}
-}
-
-void HPApp::ExecuteCommand(const std::string& command)
-{
-	assert(OnApplicationThread());
-	// Typed text is UTF-8; the calculator reads its own character set.
-	std::string bytes;
-	if (!Charset::FromUtf8(command, bytes)) {
-		Alarm("Command execution failed!\nThe calculator has no character for some of what was typed; "
-			  "nothing was sent.",
-			"Darn!");
-		return;
-	}
-	if (bytes.size() > XModem::MAX_NAME_LENGTH) {
-		Alarm("Command execution failed!\nThe calculator takes a command line of at most "
-				+ std::to_string(XModem::MAX_NAME_LENGTH) + " characters; nothing was sent.",
-			"Darn!");
-		return;
-	}
-	std::unique_ptr<BusyNotice> notice = fFrontEnd.ShowBusy(kExecutingNotice);
-	XModem::Result result = fLink->ExecuteCommand(bytes);
-	notice.reset();
-	// The two typed commands whose directory the program can follow.
-	if (result == XModem::OK && bytes == "HOME")
-		fPath.clear();
-	else if (result == XModem::OK && bytes == "UPDIR" && !fPath.empty())
-		fPath.pop_back();
-	if (result != XModem::OK)
-		Alarm("Command execution failed!", "Darn!");
 }
 
 // The steps of the dispatcher that ask for a file or a folder first.
@@ -519,8 +323,7 @@ void HPApp::Receive(uint32_t reply, const std::string& extension)
 
 void HPApp::AskForRom()
 {
-	if (fFrontEnd.Ask(AlertKind::Info, kAppName, "Make sure the calc is in terminal mode\nand press the OK button",
-			{"OK", "Cancel"})
+	if (fFrontEnd.Ask(AlertKind::Info, kAppName, Jobs::kRomQuestion, {"OK", "Cancel"})
 		!= 0)
 		return;
 	if (!PortTest())
@@ -531,4 +334,100 @@ void HPApp::AskForRom()
 	Message chosen(AppMessage::kUpgradeChosen);
 	chosen.AddString("refs", *file);
 	PostMessage(chosen);
+}
+
+void HPApp::SendFiles(const Message& message)
+{
+	assert(OnApplicationThread());
+	Jobs::SendInput input;
+	std::string text;
+	for (int i = 0; message.FindString("refs", &text, i); i++)
+		input.files.push_back(text);
+	for (int i = 0; message.FindString("names", &text, i); i++)
+		input.names.push_back(text);
+	switch (message.GetInt32("text", AppMessage::kTextAsked)) {
+		case AppMessage::kTextByHeader: input.text = Jobs::TextMode::ByHeader; break;
+		case AppMessage::kTextCompiled: input.text = Jobs::TextMode::Compiled; break;
+		case AppMessage::kTextRaw: input.text = Jobs::TextMode::Raw; break;
+		default: input.text = Jobs::TextMode::Asked; break;
+	}
+	Settings settings = fSettings->Snapshot();
+	input.compileAnswer = settings.fCompileText;
+	input.readAfter = settings.fReadXfer;
+	Jobs::SendOutcome outcome = fJobs.Send(input);
+	// The answer is kept for the next text files.
+	if (outcome.compileAnswer) {
+		settings = fSettings->Snapshot();
+		settings.fCompileText = *outcome.compileAnswer;
+		fSettings->Apply(settings);
+		if (fOptions.writeSettings)
+			fSettings->Save();
+	}
+	Show(outcome);
+}
+
+void HPApp::RecvFiles(const Message& message, bool asText)
+{
+	assert(OnApplicationThread());
+	Jobs::ReceiveInput input;
+	input.items = fFrontEnd.Main().SelectedItems();
+	input.directory = message.GetString("directory");
+	std::string name;
+	if (message.FindString("name", &name))
+		input.name = name;
+	input.asText = asText;
+	input.utf8 = message.GetInt32("utf8", 0) != 0;
+	Show(fJobs.Receive(input));
+}
+
+void HPApp::ChooseBackupFolder(uint32_t chosen)
+{
+	std::optional<std::string> folder = fFrontEnd.ChooseFolderTitled(
+		chosen == AppMessage::kBackupChosen ? "Back up into folder" : "Restore from folder");
+	if (!folder)
+		return;
+	Message request(chosen);
+	request.AddString("directory", *folder);
+	PostMessage(request);
+}
+
+void HPApp::RunBackupJob(const Message& message, bool restore)
+{
+	assert(OnApplicationThread());
+	if (restore) {
+		BackupJobs::RestoreInput input;
+		input.folder = message.GetString("directory");
+		input.existing = BackupJobs::RestoreInput::Existing(message.GetInt32("existing", 0));
+		Show(fJobs.Restore(input, fSettings->Snapshot().fReadXfer));
+	} else {
+		BackupJobs::BackupInput input;
+		input.folder = message.GetString("directory");
+		input.tree = message.GetInt32("tree", 0) != 0;
+		Show(fJobs.Backup(input));
+	}
+}
+
+void HPApp::LookAtFile()
+{
+	assert(OnApplicationThread());
+	std::optional<std::string> path = fFrontEnd.ChooseFileToLook();
+	if (!path)
+		return;
+	std::string name = LocalFiles::LeafName(*path);
+	FileStream file;
+	int64_t size = 0;
+	if (!LocalFiles::OpenForReading(*path, file, size)) {
+		Alarm("Error reading file: " + name, "OK");
+		return;
+	}
+	if (size > int64_t(ObjectJobs::kMostLookBytes)) {
+		Alarm(name + " is larger than anything the calculator holds: it is no calculator object.", "OK");
+		return;
+	}
+	std::vector<uint8_t> bytes(size_t(size), 0);
+	if (file.ReadAt(0, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+		Alarm("Error reading file: " + name, "OK");
+		return;
+	}
+	fFrontEnd.ShowObject(name, std::move(bytes));
 }

@@ -1,12 +1,7 @@
 #include "app/ObjectJobs.h"
 
-#include "app/HPApp.h"
-#include "app/LinkProgress.h"
-#include "app/Pauses.h"
-#include "app/XferProgress.h"
 #include "link/XModem.h"
 #include "objects/Trim.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cassert>
@@ -85,66 +80,3 @@ LookOutcome ReceiveForLook(XModem& link, const DirItem& item, LinkObserver* obse
 }
 
 }  // namespace ObjectJobs
-
-void HPApp::Look()
-{
-	assert(OnApplicationThread());
-	std::vector<DirItem> selected = fFrontEnd.Main().SelectedItems();
-	if (selected.empty()) {
-		Alarm("Select something!!", "Oops...");
-		return;
-	}
-	OpenProgress("Looking at variables");
-	fXferWindow->CountTotalByFiles();
-	int64_t totalSize = 0;
-	for (const DirItem& item : selected)
-		totalSize += std::max<int32_t>(0, item.fSize);
-	fXferWindow->SetTotal(0, int32_t(std::min<int64_t>(totalSize, INT32_MAX)));
-	int64_t planned = 0;
-	for (size_t k = 0; k < selected.size(); k++) {
-		const DirItem& item = selected[k];
-		if (k > 0)
-			Clock::Snooze(AppPause::kBetweenVariables);
-		fXferWindow->SetCurrent(0, item.fSize);
-		fXferWindow->SetCurrentLabel(LinkProgress::kWaitingLabel);
-		fXferWindow->SetCurrentTrailLabel(item.DisplayName());
-		fXferWindow->SetTotalLabel(LinkProgress::kWaitingLabel);
-		fXferWindow->SetTotalTrailLabel(CountOf(k + 1, selected.size()));
-		ObjectJobs::LookOutcome outcome
-			= ObjectJobs::ReceiveForLook(*fLink, item, fLinkProgress.get(), fXferWindow->StopToken());
-		planned += std::max<int32_t>(0, item.fSize);
-		if (outcome.status == ObjectJobs::LookOutcome::Status::Cancelled)
-			break;
-		if (outcome.status == ObjectJobs::LookOutcome::Status::Failed)
-			Alarm("Can't look at " + item.DisplayName() + ": it did not arrive whole.", "OK");
-		else
-			fFrontEnd.ShowObject(item.DisplayName(), std::move(outcome.bytes));
-		fXferWindow->AdvanceTotal(int32_t(std::min<int64_t>(planned, INT32_MAX)));
-	}
-	CloseProgress();
-}
-
-void HPApp::LookAtFile()
-{
-	assert(OnApplicationThread());
-	std::optional<std::string> path = fFrontEnd.ChooseFileToLook();
-	if (!path)
-		return;
-	std::string name = LocalFiles::LeafName(*path);
-	FileStream file;
-	int64_t size = 0;
-	if (!LocalFiles::OpenForReading(*path, file, size)) {
-		Alarm("Error reading file: " + name, "OK");
-		return;
-	}
-	if (size > int64_t(ObjectJobs::kMostLookBytes)) {
-		Alarm(name + " is larger than anything the calculator holds: it is no calculator object.", "OK");
-		return;
-	}
-	std::vector<uint8_t> bytes(size_t(size), 0);
-	if (file.ReadAt(0, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-		Alarm("Error reading file: " + name, "OK");
-		return;
-	}
-	fFrontEnd.ShowObject(name, std::move(bytes));
-}

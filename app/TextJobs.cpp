@@ -5,7 +5,7 @@
 // name, then STR→). Every way out of either job, a failure or the person's
 // abort included, leaves no temporary variable behind that this program can
 // remove; one that stays is named in an alert.
-#include "app/HPApp.h"
+#include "app/Jobs.h"
 
 #include "app/CalculatorCommands.h"
 #include "app/LinkProgress.h"
@@ -17,7 +17,6 @@
 #include "objects/Object.h"
 #include "objects/TextForm.h"
 #include "platform/Clock.h"
-#include "settings/Settings.h"
 
 #include <algorithm>
 #include <cassert>
@@ -57,7 +56,7 @@ std::vector<std::string> NamesOf(const std::vector<DirEntry>& listing)
 
 }  // namespace
 
-std::optional<std::vector<DirEntry>> HPApp::Listing()
+std::optional<std::vector<DirEntry>> Jobs::ListingNow()
 {
 	std::vector<DirEntry> listing;
 	if (fLink->Dir(listing) != XModem::OK)
@@ -65,88 +64,86 @@ std::optional<std::vector<DirEntry>> HPApp::Listing()
 	return listing;
 }
 
-void HPApp::RemoveTemporary(const std::string& temporary)
+void Jobs::RemoveTemporary(const std::string& temporary)
 {
-	std::optional<std::vector<DirEntry>> listing = Listing();
+	std::optional<std::vector<DirEntry>> listing = ListingNow();
 	if (listing && !FindEntry(*listing, temporary))
 		return;
 	// Purged also when the directory could not be read: the command costs
 	// nothing when there is no such variable.
 	fLink->ExecuteCommand(CalculatorCommands::PurgeLine(temporary));
-	listing = Listing();
+	listing = ListingNow();
 	if (listing && !FindEntry(*listing, temporary))
 		return;
-	Alarm("The temporary variable " + Charset::ToUtf8(temporary)
+	Problem("The temporary variable " + Charset::ToUtf8(temporary)
 			+ " may still be in the calculator's current directory; delete it there.",
 		"OK");
 }
 
 // Receiving as text: the panels are Receive's (HPApp.cpp), with ".txt".
 
-void HPApp::RecvTexts(const Message& message)
+Outcome Jobs::ReceiveTexts(const ReceiveInput& input)
 {
-	assert(OnApplicationThread());
-	std::vector<DirItem> selected = fFrontEnd.Main().SelectedItems();
-	if (selected.empty()) {
-		Alarm("Select something!!", "Oops...");
-		return;
+	const std::vector<DirItem>& selected = input.items;
+	bool stopped = false;
+	if (input.name) {
+		stopped = !ReceiveOneText(selected.front(), input.directory, *input.name, input.utf8, true);
+	} else {
+		for (size_t k = 0; k < selected.size() && !stopped; k++) {
+			if (k > 0)
+				Clock::Snooze(AppPause::kBetweenVariables);
+			// Several rows into one folder: a file there is not overwritten.
+			stopped = !ReceiveOneText(selected[k], input.directory,
+				LocalFiles::SafeFileName(selected[k].DisplayName()) + ".txt", input.utf8, false);
+		}
 	}
-	std::string directory = message.GetString("directory");
-	bool utf8 = message.GetInt32("utf8", 0) != 0;
-	std::string name;
-	if (message.FindString("name", &name)) {
-		ReceiveOneText(selected.front(), directory, name, utf8, true);
-		return;
-	}
-	for (size_t k = 0; k < selected.size(); k++) {
-		if (k > 0)
-			Clock::Snooze(AppPause::kBetweenVariables);
-		// Several rows into one folder: a file there is not overwritten.
-		if (!ReceiveOneText(selected[k], directory, LocalFiles::SafeFileName(selected[k].DisplayName()) + ".txt", utf8,
-				false))
-			break;
-	}
+	Outcome outcome;
+	if (fProblems > 0)
+		outcome.status = Outcome::Status::Failed;
+	else if (stopped)
+		outcome.status = Outcome::Status::Cancelled;
+	return outcome;
 }
 
-bool HPApp::ReceiveOneText(const DirItem& item, const std::string& directory, const std::string& name, bool utf8,
+bool Jobs::ReceiveOneText(const DirItem& item, const std::string& directory, const std::string& name, bool utf8,
 	bool replace)
 {
 	const std::string shown = item.DisplayName();
 	// The name goes to the calculator between quotes.
 	if (item.fName.find('\'') != std::string::npos) {
-		Alarm("Can't receive " + shown + " as text: its name holds a quote ('), which a command cannot carry.", "OK");
+		Problem("Can't receive " + shown + " as text: its name holds a quote ('), which a command cannot carry.");
 		return true;
 	}
-	std::optional<std::vector<DirEntry>> before = Listing();
+	std::optional<std::vector<DirEntry>> before = ListingNow();
 	if (!before) {
-		Alarm("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
+		Problem("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
 		return false;
 	}
 	const std::string temporary = CalculatorCommands::TemporaryName(NamesOf(*before));
 	const std::string line = CalculatorCommands::DecompileLine(item.fName, temporary);
 	if (line.size() > XModem::MAX_NAME_LENGTH) {
-		Alarm("Can't receive " + shown + " as text: its name is too long for the command that turns it into text.", "OK");
+		Problem("Can't receive " + shown + " as text: its name is too long for the command that turns it into text.");
 		return true;
 	}
 	LocalFiles::Receiving target(directory, name);
 	if (!target.Create(replace)) {
-		Alarm("Can't write the specified file!", "OK");
+		Problem("Can't write the specified file!");
 		return false;
 	}
 
 	OpenProgress("Downloading files");
 	fXferWindow->SetCurrentTrailLabel(name);
 	XModem::Result result = fLink->ExecuteCommand(line);
-	std::optional<std::vector<DirEntry>> after = result == XModem::OK ? Listing() : std::nullopt;
+	std::optional<std::vector<DirEntry>> after = result == XModem::OK ? ListingNow() : std::nullopt;
 	const DirEntry* text = after ? FindEntry(*after, temporary) : nullptr;
 	if (text == nullptr || !IsString(*text)) {
 		CloseProgress();
 		if (result != XModem::OK)
-			Alarm("Can't receive " + shown + " as text: the calculator did not take the command.", "OK");
+			Problem("Can't receive " + shown + " as text: the calculator did not take the command.");
 		else if (!after)
-			Alarm("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
+			Problem("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
 		else
-			Alarm("The calculator could not turn " + shown + " into text; its stack may show why.", "OK");
+			Problem("The calculator could not turn " + shown + " into text; its stack may show why.", "OK");
 		// A temporary that is there but holds no string is ours all the same.
 		RemoveTemporary(temporary);
 		return true;
@@ -162,17 +159,17 @@ bool HPApp::ReceiveOneText(const DirItem& item, const std::string& directory, co
 	if (result == XModem::CANCELLED)
 		return false;
 	if (result != XModem::OK) {
-		Alarm("Error transferring file!", "OK");
+		Problem("Error transferring file!");
 		return true;
 	}
 	std::optional<std::string> bytes = TextForm::StringOfFile(received.Data());
 	if (!bytes) {
-		Alarm("Can't receive " + shown + " as text: what the calculator sent is no string.", "OK");
+		Problem("Can't receive " + shown + " as text: what the calculator sent is no string.");
 		return true;
 	}
 	std::string written = utf8 ? TextForm::ToUtf8(*bytes) : TextForm::ToPublished(*bytes);
 	if (target.File().Write(written.data(), written.size()) != ssize_t(written.size()) || !target.Commit(replace)) {
-		Alarm("Can't write the specified file!", "OK");
+		Problem("Can't write the specified file!");
 		return false;
 	}
 	return true;
@@ -180,7 +177,7 @@ bool HPApp::ReceiveOneText(const DirItem& item, const std::string& directory, co
 
 // Sending a text.
 
-bool HPApp::StartsAsText(const std::string& path)
+bool Jobs::StartsAsText(const std::string& path)
 {
 	FileStream file;
 	int64_t size = 0;
@@ -192,82 +189,76 @@ bool HPApp::StartsAsText(const std::string& path)
 	return got > 0 && TextForm::HasPublishedHeader(std::string_view(head, size_t(got)));
 }
 
-std::optional<bool> HPApp::CompileTexts(const Message& message)
+std::optional<bool> Jobs::CompileTexts(const SendInput& input, std::optional<bool>& asked)
 {
-	int32_t mode = message.GetInt32("text", AppMessage::kTextAsked);
-	if (mode != AppMessage::kTextAsked)
-		return mode != AppMessage::kTextRaw;
-	Settings settings = fSettings->Snapshot();
-	if (settings.fCompileText)
-		return *settings.fCompileText;
+	if (input.text != TextMode::Asked)
+		return input.text != TextMode::Raw;
+	if (input.compileAnswer)
+		return *input.compileAnswer;
 	bool anyText = false;
-	std::string path;
-	for (int i = 0; !anyText && message.FindString("refs", &path, i); i++)
-		anyText = StartsAsText(path);
+	for (size_t i = 0; !anyText && i < input.files.size(); i++)
+		anyText = StartsAsText(input.files[i]);
 	// Without a text among the files the answer does not matter yet.
 	if (!anyText)
 		return false;
-	int answer = fFrontEnd.Ask(AlertKind::Info, "Quillon", std::string(kCompileQuestion) + kCompileDetail,
+	int answer = fDialogue.Ask(AlertKind::Info, "Quillon", std::string(kCompileQuestion) + kCompileDetail,
 		{"Compile", "Send as it is", "Cancel"});
 	// Cancel, Escape and a closed window send nothing and keep no answer.
 	if (answer < 0 || answer == 2)
 		return std::nullopt;
-	settings.fCompileText = answer == 0;
-	fSettings->Apply(settings);
-	if (fOptions.writeSettings)
-		fSettings->Save();
+	asked = answer == 0;
 	return answer == 0;
 }
 
-std::optional<std::vector<uint8_t>> HPApp::PrepareText(const std::string& path, const std::string& shownName)
+std::optional<std::vector<uint8_t>> Jobs::PrepareText(const std::string& path, const std::string& shownName)
 {
 	FileStream file;
 	int64_t size = 0;
 	if (!LocalFiles::OpenForReading(path, file, size)) {
-		Alarm("Error reading file: " + shownName, "OK");
+		Problem("Error reading file: " + shownName);
 		return std::nullopt;
 	}
 	// A text longer than the longest string has no way to the calculator;
 	// its form takes up to four bytes a character.
 	if (size > int64_t(kMaxStringLength) * 4) {
-		Alarm("Can't send " + shownName + ": it is too long for a string on the calculator; nothing was sent.", "OK");
+		Problem("Can't send " + shownName + ": it is too long for a string on the calculator; nothing was sent.", "OK");
 		return std::nullopt;
 	}
 	std::string text(size_t(size), '\0');
 	if (file.ReadAt(0, text.data(), text.size()) != ssize_t(text.size())) {
-		Alarm("Error reading file: " + shownName, "OK");
+		Problem("Error reading file: " + shownName);
 		return std::nullopt;
 	}
 	std::string bytes;
 	TextForm::TextError error;
 	if (!TextForm::FromText(text, bytes, error)) {
-		Alarm("Can't send " + shownName + ": " + error.Message() + ".\nNothing was sent.", "OK");
+		Problem("Can't send " + shownName + ": " + error.Message() + ".\nNothing was sent.");
 		return std::nullopt;
 	}
 	if (bytes.size() > kMaxStringLength) {
-		Alarm("Can't send " + shownName + ": it is too long for a string on the calculator; nothing was sent.", "OK");
+		Problem("Can't send " + shownName + ": it is too long for a string on the calculator; nothing was sent.", "OK");
 		return std::nullopt;
 	}
 	return TextForm::StringFile(bytes);
 }
 
-HPApp::TextSent HPApp::SendText(const std::vector<uint8_t>& stringFile, const std::string& name,
+Jobs::TextSent Jobs::SendText(const std::vector<uint8_t>& stringFile, const std::string& name,
 	const std::string& shownName)
 {
 	const std::string shownAs = Charset::ToUtf8(name);
-	std::optional<std::vector<DirEntry>> before = Listing();
+	std::optional<std::vector<DirEntry>> before = ListingNow();
 	if (!before) {
-		Alarm("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
+		Problem("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
 		return TextSent::Failed;
 	}
 	if (const DirEntry* existing = FindEntry(*before, name); existing && existing->kind == ObjectKind::Directory) {
-		Alarm("Can't send " + shownName + " as " + shownAs + ": the calculator has a directory of that name.", "OK");
+		Problem("Can't send " + shownName + " as " + shownAs + ": the calculator has a directory of that name.");
 		return TextSent::Failed;
 	}
 	const std::string temporary = CalculatorCommands::TemporaryName(NamesOf(*before));
 	const std::string line = CalculatorCommands::CompileLine(temporary, name);
 	if (line.size() > XModem::MAX_NAME_LENGTH) {
-		Alarm("Can't send " + shownName + " as " + shownAs
+		Problem("Can't send " + shownName + " as " + shownAs
 				+ ": the name is too long for the command that compiles it; nothing was sent.",
 			"OK");
 		return TextSent::Failed;
@@ -279,36 +270,35 @@ HPApp::TextSent HPApp::SendText(const std::vector<uint8_t>& stringFile, const st
 		RemoveTemporary(temporary);
 		if (result == XModem::CANCELLED || stopped)
 			return TextSent::Cancelled;
-		Alarm("Error sending " + shownName, "OK");
+		Problem("Error sending " + shownName);
 		return TextSent::Failed;
 	}
 	Clock::Snooze(AppPause::kBeforeReread);
 	result = fLink->ExecuteCommand(line);
-	std::optional<std::vector<DirEntry>> after = Listing();
+	std::optional<std::vector<DirEntry>> after = ListingNow();
 	if (result != XModem::OK || !after || FindEntry(*after, temporary)) {
 		// A line stops at its first error: after a failed STR→ its own
 		// purge of the temporary never ran.
 		RemoveTemporary(temporary);
 		if (result != XModem::OK)
-			Alarm("Can't compile " + shownName + ": the calculator did not take the command.", "OK");
+			Problem("Can't compile " + shownName + ": the calculator did not take the command.");
 		else if (!after)
-			Alarm("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
+			Problem("Can't read directory.\nMake sure the calc is in XSERV mode.", "I'll check.");
 		else
-			Alarm("The calculator could not compile " + shownName + "; its stack may show why.\n"
+			Problem("The calculator could not compile " + shownName + "; its stack may show why.\n"
 					+ "Nothing was stored as " + shownAs + ".",
 				"OK");
 		return TextSent::Failed;
 	}
 	const DirEntry* made = FindEntry(*after, name);
 	if (made == nullptr) {
-		Alarm("The calculator compiled " + shownName + " but holds no " + shownAs + " afterwards; its stack may show why.",
+		Problem("The calculator compiled " + shownName + " but holds no " + shownAs + " afterwards; its stack may show why.",
 			"OK");
 		return TextSent::Failed;
 	}
 	if (IsString(*made)) {
-		Alarm(shownAs + " is a string on the calculator: the text of " + shownName
-				+ " compiled to a string, not to a program or another object.",
-			"OK");
+		Problem(shownAs + " is a string on the calculator: the text of " + shownName
+				+ " compiled to a string, not to a program or another object.");
 		return TextSent::Failed;
 	}
 	return TextSent::Done;

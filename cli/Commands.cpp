@@ -1,13 +1,12 @@
 #include "cli/Commands.h"
 
-#include "app/HPApp.h"
+#include "app/Jobs.h"
 #include "app/LocalFiles.h"
-#include "app/Messages.h"
 #include "cli/TerminalFrontEnd.h"
-#include "cli/Timing.h"
 #include "objects/Charset.h"
 #include "objects/Object.h"
 #include "platform/SerialPort.h"
+#include "settings/Settings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,48 +21,50 @@ constexpr const char* kPrefix = "quillon-cli: ";
 
 class Session {
 public:
-	Session(HPApp& app, TerminalFrontEnd& frontEnd) : fApp(app), fFrontEnd(frontEnd) {}
-
-	// Posts the message and waits until its job, and whatever that job
-	// posted in turn, is done. True when nothing went wrong meanwhile.
-	bool Run(const Message& message)
+	Session(Jobs& jobs, const Settings& settings, TerminalFrontEnd& frontEnd)
+		: fJobs(jobs), fSettings(settings), fFrontEnd(frontEnd)
 	{
-		int errors = fFrontEnd.ErrorCount();
-		fApp.PostMessage(message);
-		// The jobs bound every wait of theirs; this only waits for them.
-		while (!fApp.WaitUntilIdle(CliTiming::kIdlePoll)) {
-		}
+	}
+
+	// What a job ended with, said, and the directory read again when the
+	// job asks for it. True when it did what was asked: a cancel is the
+	// person's answer, unless nobody could be asked or Ctrl-C stopped it.
+	bool Finish(const Outcome& outcome)
+	{
 		fFrontEnd.Settle();
-		return fFrontEnd.ErrorCount() == errors && !fFrontEnd.Refused() && !fFrontEnd.Interrupted();
+		if (!outcome.text.empty())
+			fFrontEnd.Alert(outcome.Done() ? AlertKind::Info : AlertKind::Warning, "", outcome.text, outcome.button);
+		bool done = outcome.status != Outcome::Status::Failed && !fFrontEnd.Refused() && !fFrontEnd.Interrupted();
+		if (outcome.readAgain && !ReadDir())
+			done = false;
+		return done;
 	}
 
-	bool ReadDir() { return Run(Message(AppMessage::kReadDir)); }
-
-	// The entry of the last read with this name (given in UTF-8).
-	std::optional<DirItem> Find(const std::string& name)
+	// The current directory; nullopt once the failure is said.
+	std::optional<Jobs::Listing> ReadDir()
 	{
+		Jobs::Listing listing = fJobs.ReadDir();
+		if (!Finish(listing.outcome))
+			return std::nullopt;
+		return listing;
+	}
+
+	// The entry named NAME (given in UTF-8) of the current directory, read
+	// now; nullopt once the failure is said.
+	std::optional<DirItem> ReadAndFind(const std::string& name)
+	{
+		std::optional<Jobs::Listing> listing = ReadDir();
+		if (!listing)
+			return std::nullopt;
 		std::string bytes;
-		if (!Charset::FromUtf8(name, bytes))
-			return std::nullopt;
-		for (const DirItem& item : fFrontEnd.View().Items()) {
-			if (item.fName == bytes)
-				return item;
+		if (Charset::FromUtf8(name, bytes)) {
+			for (const DirEntry& entry : listing->entries) {
+				if (entry.name == bytes)
+					return DirItem(entry);
+			}
 		}
+		Fail(name + ": not in the calculator's current directory");
 		return std::nullopt;
-	}
-
-	// Reads the directory and selects NAME in it, as a click on its row.
-	std::optional<DirItem> ReadAndSelect(const std::string& name)
-	{
-		if (!ReadDir())
-			return std::nullopt;
-		std::optional<DirItem> item = Find(name);
-		if (!item) {
-			Fail(name + ": not in the calculator's current directory");
-			return std::nullopt;
-		}
-		fFrontEnd.View().Select({*item});
-		return item;
 	}
 
 	int Fail(const std::string& text)
@@ -72,7 +73,8 @@ public:
 		return 1;
 	}
 
-	HPApp& fApp;
+	Jobs& fJobs;
+	const Settings& fSettings;
 	TerminalFrontEnd& fFrontEnd;
 };
 
@@ -101,35 +103,36 @@ std::string FullKindName(const DirItem& item)
 
 int List(Session& session, bool longListing)
 {
-	if (!session.ReadDir())
+	std::optional<Jobs::Listing> listing = session.ReadDir();
+	if (!listing)
 		return 1;
-	for (const DirItem& item : session.fFrontEnd.View().Items()) {
+	for (const DirEntry& entry : listing->entries) {
+		DirItem item(entry);
 		std::printf("%s\t%d\t%s", item.DisplayName().c_str(), int(item.fSize), item.fKindName.c_str());
 		if (longListing)
 			std::printf("\t%s", FullKindName(item).c_str());
 		std::printf("\n");
 	}
-	std::optional<int> free = session.fApp.FreeMemory();
-	if (!free)
+	if (!listing->freeMemory)
 		return session.Fail("the calculator did not say how much memory is free");
-	std::printf("free: %lld\n", static_cast<long long>(*free));
+	std::printf("free: %lld\n", static_cast<long long>(*listing->freeMemory));
 	return 0;
 }
 
 int Memory(Session& session)
 {
-	if (!session.ReadDir())
+	std::optional<Jobs::Listing> listing = session.ReadDir();
+	if (!listing)
 		return 1;
-	std::optional<int> free = session.fApp.FreeMemory();
-	if (!free)
+	if (!listing->freeMemory)
 		return session.Fail("the calculator did not say how much memory is free");
-	std::printf("%lld\n", static_cast<long long>(*free));
+	std::printf("%lld\n", static_cast<long long>(*listing->freeMemory));
 	return 0;
 }
 
 int ParentDir(Session& session)
 {
-	return session.Run(Message(AppMessage::kParentDir)) ? 0 : 1;
+	return session.Finish(session.fJobs.ParentDir()) ? 0 : 1;
 }
 
 int ChangeDir(Session& session, const std::string& name)
@@ -138,52 +141,53 @@ int ChangeDir(Session& session, const std::string& name)
 	// included, is a directory of its own.
 	if (name == "..")
 		return ParentDir(session);
-	std::optional<DirItem> item = session.ReadAndSelect(name);
+	std::optional<DirItem> item = session.ReadAndFind(name);
 	if (!item)
 		return 1;
 	if (!item->IsDirectory())
 		return session.Fail(name + ": not a directory");
-	// Invoking a directory's row enters it and reads it again.
-	return session.Run(Message(AppMessage::kInvoke)) ? 0 : 1;
-}
-
-// A command whose job asks something the command line already answered.
-int RunAnswered(Session& session, const TerminalFrontEnd::Answers& answers, uint32_t code)
-{
-	session.fFrontEnd.SetAnswers(answers);
-	return session.Run(Message(code)) ? 0 : 1;
+	return session.Finish(session.fJobs.EnterDir(*item)) ? 0 : 1;
 }
 
 int Execute(Session& session, const std::string& line)
 {
-	TerminalFrontEnd::Answers answers;
-	answers.text = line;
-	return RunAnswered(session, answers, AppMessage::kExecute);
+	// The desktop program's entry takes no more; cutting the line would
+	// have the calculator execute something else than was asked.
+	if (line.size() > Jobs::kLongestTypedCommand)
+		return session.Fail("the command line is longer than " + std::to_string(Jobs::kLongestTypedCommand)
+			+ " bytes; nothing was sent");
+	return session.Finish(session.fJobs.Execute(line)) ? 0 : 1;
 }
 
 int Remove(Session& session, const std::string& name)
 {
-	if (!session.ReadAndSelect(name))
+	std::optional<DirItem> item = session.ReadAndFind(name);
+	if (!item)
 		return 1;
-	return session.Run(Message(AppMessage::kDelete)) ? 0 : 1;
+	Settings settings = session.fSettings.Snapshot();
+	return session.Finish(session.fJobs.Delete({{*item}, settings.fAskDel, settings.fReadXfer})) ? 0 : 1;
 }
 
 int Put(Session& session, const std::vector<std::string>& files, const std::optional<std::string>& sendAs,
-	int32_t textMode)
+	Jobs::TextMode textMode)
 {
-	Message request(AppMessage::kSendChosen);
-	request.AddInt32("text", textMode);
-	for (const std::string& file : files)
-		request.AddString("refs", file);
+	Settings settings = session.fSettings.Snapshot();
+	Jobs::SendInput input;
+	input.files = files;
 	if (sendAs)
-		request.AddString("names", *sendAs);
-	return session.Run(request) ? 0 : 1;
+		input.names.push_back(*sendAs);
+	input.text = textMode;
+	input.compileAnswer = settings.fCompileText;
+	input.readAfter = settings.fReadXfer;
+	return session.Finish(session.fJobs.Send(input)) ? 0 : 1;
 }
 
 int Get(Session& session, const std::string& name, const std::string& file, const Invocation& invocation)
 {
 	namespace fs = std::filesystem;
-	FrontEnd::SaveTarget target;
+	Jobs::ReceiveInput input;
+	input.asText = invocation.asText;
+	input.utf8 = invocation.utf8;
 	// A path that cannot be looked at (a loop of links, a name too long, a
 	// folder we may not enter) is the user's to mend, not a crash.
 	std::error_code error;
@@ -191,48 +195,41 @@ int Get(Session& session, const std::string& name, const std::string& file, cons
 	if (error && error != std::errc::no_such_file_or_directory)
 		return session.Fail(file + ": " + error.message());
 	if (file.empty() || file.back() == '/' || folder) {
-		target.directory = file.empty() ? "." : file;
+		input.directory = file.empty() ? "." : file;
 		// A text's file is named for the person to find: made safe, ".txt".
-		target.name = invocation.asText ? LocalFiles::SafeFileName(name) + ".txt" : Leaf(name);
-		if (target.name.empty())
+		input.name = invocation.asText ? LocalFiles::SafeFileName(name) + ".txt" : Leaf(name);
+		if (input.name->empty())
 			return session.Fail(name + ": give a FILE to receive it into");
 	} else {
 		fs::path path(file);
-		target.directory = path.has_parent_path() ? path.parent_path().string() : ".";
-		target.name = path.filename().string();
+		input.directory = path.has_parent_path() ? path.parent_path().string() : ".";
+		input.name = path.filename().string();
 	}
-	if (!session.ReadAndSelect(name))
+	std::optional<DirItem> item = session.ReadAndFind(name);
+	if (!item)
 		return 1;
-	Message request(invocation.asText ? AppMessage::kSaveTextChosen : AppMessage::kSaveChosen);
-	if (invocation.utf8)
-		request.AddInt32("utf8", 1);
-	request.AddString("directory", target.directory);
-	request.AddString("name", target.name);
-	return session.Run(request) ? 0 : 1;
+	input.items = {*item};
+	return session.Finish(session.fJobs.Receive(input)) ? 0 : 1;
 }
 
 int Backup(Session& session, const std::string& directory, bool tree)
 {
-	Message request(AppMessage::kBackupChosen);
-	request.AddString("directory", directory);
-	request.AddInt32("tree", tree ? 1 : 0);
-	return session.Run(request) ? 0 : 1;
+	return session.Finish(session.fJobs.Backup({directory, tree})) ? 0 : 1;
 }
 
 int Restore(Session& session, const std::string& directory, bool yes, bool skipExisting)
 {
-	// RestoreInput::Existing: Ask, Replace, Skip.
-	Message request(AppMessage::kRestoreChosen);
-	request.AddString("directory", directory);
-	request.AddInt32("existing", skipExisting ? 2 : yes ? 1 : 0);
-	return session.Run(request) ? 0 : 1;
+	using Existing = BackupJobs::RestoreInput::Existing;
+	BackupJobs::RestoreInput input{directory, skipExisting ? Existing::Skip : yes ? Existing::Replace : Existing::Ask};
+	return session.Finish(session.fJobs.Restore(input, session.fSettings.Snapshot().fReadXfer)) ? 0 : 1;
 }
 
 int Flash(Session& session, const std::string& file)
 {
-	TerminalFrontEnd::Answers answers;
-	answers.romFile = file;
-	return RunAnswered(session, answers, AppMessage::kUpgrade);
+	// The desktop program's question, asked first there too.
+	if (session.fFrontEnd.Ask(AlertKind::Info, "", Jobs::kRomQuestion, {"OK", "Cancel"}) != 0)
+		return session.Finish(Outcome::Cancel()) ? 0 : 1;
+	return session.Finish(session.fJobs.UpgradeROM(file)) ? 0 : 1;
 }
 
 }  // namespace
@@ -259,9 +256,9 @@ int ListPorts()
 	return FinishOutput() ? 0 : 1;
 }
 
-int RunCommand(const Invocation& invocation, HPApp& app, TerminalFrontEnd& frontEnd)
+int RunCommand(const Invocation& invocation, Jobs& jobs, const Settings& settings, TerminalFrontEnd& frontEnd)
 {
-	Session session(app, frontEnd);
+	Session session(jobs, settings, frontEnd);
 	const std::string& command = invocation.command;
 	const std::vector<std::string>& args = invocation.args;
 	int status = 1;
@@ -279,7 +276,7 @@ int RunCommand(const Invocation& invocation, HPApp& app, TerminalFrontEnd& front
 		status = Remove(session, args[0]);
 	else if (command == "put")
 		status = Put(session, args, invocation.sendAs,
-			invocation.asText ? AppMessage::kTextCompiled : invocation.raw ? AppMessage::kTextRaw : AppMessage::kTextByHeader);
+			invocation.asText ? Jobs::TextMode::Compiled : invocation.raw ? Jobs::TextMode::Raw : Jobs::TextMode::ByHeader);
 	else if (command == "get")
 		status = Get(session, args[0], args.size() > 1 ? args[1] : "", invocation);
 	else if (command == "backup")

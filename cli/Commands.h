@@ -1,17 +1,19 @@
-// Each command of quillon-cli as the messages a window would send HPApp, and
-// what it prints; the jobs themselves are HPApp's.
+// Each command of quillon-cli: the jobs it calls with its arguments, and
+// what it prints.
 #pragma once
 
 #include "cli/CommandLine.h"
 
-class HPApp;
+class Jobs;
+class Settings;
 class TerminalFrontEnd;
 
-// `ports` needs no application: 0, or 1 when standard output failed.
+// `ports` needs no calculator: 0, or 1 when standard output failed.
 int ListPorts();
 
 // 0 when the command did what it was asked, else 1 (the reason printed).
-int RunCommand(const Invocation& invocation, HPApp& app, TerminalFrontEnd& frontEnd);
+// `settings`: the ones read at the start, with the command line's overrides.
+int RunCommand(const Invocation& invocation, Jobs& jobs, const Settings& settings, TerminalFrontEnd& frontEnd);
 
 // Standard output, flushed: false (with the reason on standard error) when
 // it could not be written.

@@ -76,36 +76,6 @@ private:
 
 }  // namespace
 
-void DirectoryView::EmptyList()
-{
-	std::lock_guard lock(fLock);
-	fItems.clear();
-}
-
-void DirectoryView::AddItem(const DirItem& item)
-{
-	std::lock_guard lock(fLock);
-	fItems.push_back(item);
-}
-
-std::vector<DirItem> DirectoryView::SelectedItems()
-{
-	std::lock_guard lock(fLock);
-	return fSelection;
-}
-
-std::vector<DirItem> DirectoryView::Items() const
-{
-	std::lock_guard lock(fLock);
-	return fItems;
-}
-
-void DirectoryView::Select(std::vector<DirItem> items)
-{
-	std::lock_guard lock(fLock);
-	fSelection = std::move(items);
-}
-
 TerminalFrontEnd::TerminalFrontEnd(Config config)
 	:
 	fConfig(config),
@@ -139,12 +109,6 @@ TerminalFrontEnd::~TerminalFrontEnd()
 		if (fd >= 0)
 			::close(fd);
 	}
-}
-
-void TerminalFrontEnd::SetAnswers(Answers answers)
-{
-	std::lock_guard lock(fAnswersLock);
-	fAnswers = std::move(answers);
 }
 
 void TerminalFrontEnd::Interrupt()
@@ -272,13 +236,8 @@ std::unique_ptr<BusyNotice> TerminalFrontEnd::ShowBusy(const std::string& text)
 	return std::make_unique<TerminalBusy>(fConsole, text);
 }
 
-void TerminalFrontEnd::Alert(AlertKind kind, const std::string&, const std::string& text,
-	const std::string&)
+void TerminalFrontEnd::Alert(AlertKind, const std::string&, const std::string& text, const std::string&)
 {
-	// Every failure the application reports is a warning; an info alert
-	// (About) is no error.
-	if (kind == AlertKind::Warning)
-		fErrors++;
 	fConsole.Message(kPrefix + text);
 }
 
@@ -360,52 +319,4 @@ TerminalFrontEnd::LineResult TerminalFrontEnd::ReadAnswer(std::string& line)
 			return LineResult::Line;
 		line += c;
 	}
-}
-
-std::optional<std::string> TerminalFrontEnd::AskText(const std::string&, const std::string&,
-	const std::string&, const std::string&, size_t maxLength)
-{
-	std::optional<std::string> text;
-	{
-		std::lock_guard lock(fAnswersLock);
-		text = fAnswers.text;
-	}
-	if (text && text->size() > maxLength) {
-		// The window's entry takes no more; cutting the line would have the
-		// calculator execute something else than was asked.
-		fRefused = true;
-		fConsole.Message(kPrefix + std::string("the command line is longer than ")
-			+ std::to_string(maxLength) + " bytes; nothing was sent");
-		return std::nullopt;
-	}
-	return text;
-}
-
-std::vector<std::string> TerminalFrontEnd::ChooseFilesToSend()
-{
-	std::lock_guard lock(fAnswersLock);
-	return fAnswers.filesToSend;
-}
-
-std::optional<FrontEnd::SaveTarget> TerminalFrontEnd::ChooseSaveTarget(const std::string&)
-{
-	std::lock_guard lock(fAnswersLock);
-	return fAnswers.saveTarget;
-}
-
-std::optional<std::string> TerminalFrontEnd::ChooseFolder()
-{
-	std::lock_guard lock(fAnswersLock);
-	return fAnswers.folder;
-}
-
-std::optional<std::string> TerminalFrontEnd::ChooseRomFile()
-{
-	std::lock_guard lock(fAnswersLock);
-	return fAnswers.romFile;
-}
-
-void TerminalFrontEnd::OpenPreferences(Settings&, Looper&)
-{
-	// No command opens them; the settings are edited in the desktop program.
 }

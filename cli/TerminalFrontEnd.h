@@ -1,11 +1,10 @@
-// The terminal front end of HPApp: the directory list is kept in the order
-// the calculator gave it, alerts go to standard error, questions are asked
-// on the terminal (or answered by --yes, or refused), and the file panels and
-// the text entry are answered from the command line. Transfers draw a
-// progress line on a thread of their own.
+// How the jobs reach the person at a terminal: alerts go to standard error,
+// questions are asked on the terminal (or answered by --yes, or refused),
+// transfers draw a progress line on a thread of their own, and Ctrl-C stops
+// the transfer or the question in hand.
 #pragma once
 
-#include "app/FrontEnd.h"
+#include "app/Dialogue.h"
 #include "cli/Console.h"
 #include "cli/ProgressLine.h"
 
@@ -19,28 +18,7 @@
 #include <thread>
 #include <vector>
 
-// The main window's list and title, as the last directory read left them.
-class DirectoryView : public MainView {
-public:
-	void Show() override {}
-	// The free memory comes from the application as a number.
-	void SetTitle(const std::string&) override {}
-	void EmptyList() override;
-	void AddItem(const DirItem& item) override;
-	// The calculator's order is what `ls` shows; the list is never sorted.
-	void SortItems() override {}
-	std::vector<DirItem> SelectedItems() override;
-
-	std::vector<DirItem> Items() const;
-	void Select(std::vector<DirItem> items);
-
-private:
-	mutable std::mutex fLock;
-	std::vector<DirItem> fItems;
-	std::vector<DirItem> fSelection;
-};
-
-class TerminalFrontEnd : public FrontEnd {
+class TerminalFrontEnd : public Dialogue {
 public:
 	struct Config {
 		bool yes = false;            // --yes: every question answered with its first button
@@ -48,25 +26,12 @@ public:
 		bool statusLine = false;     // progress line and busy notices
 	};
 
-	// What the panels and the text entry answer: the command's arguments.
-	struct Answers {
-		std::vector<std::string> filesToSend;
-		std::optional<SaveTarget> saveTarget;
-		std::optional<std::string> folder;
-		std::optional<std::string> romFile;
-		std::optional<std::string> text;
-	};
-
 	explicit TerminalFrontEnd(Config config);
 	~TerminalFrontEnd() override;
 
-	DirectoryView& View() { return fView; }
 	Console& Out() { return fConsole; }
-	void SetAnswers(Answers answers);
 
-	// The error alerts shown so far.
-	int ErrorCount() const { return fErrors; }
-	// A question was refused (no terminal to ask on, a text too long).
+	// A question was refused (no terminal to ask on).
 	bool Refused() const { return fRefused; }
 	// Ctrl-C (or SIGTERM, SIGHUP) stopped a transfer or a question.
 	bool Interrupted() const { return fInterrupted; }
@@ -81,8 +46,7 @@ public:
 	// Draws what a finished transfer left, so nothing comes after it.
 	void Settle();
 
-	// FrontEnd
-	MainView& Main() override { return fView; }
+	// Dialogue
 	void ShowProgress(std::shared_ptr<XferProgress> progress, const std::string& title) override;
 	std::unique_ptr<BusyNotice> ShowBusy(const std::string& text) override;
 	void Alert(AlertKind kind, const std::string& title, const std::string& text,
@@ -91,14 +55,6 @@ public:
 		const std::vector<std::string>& buttons) override;
 	// A line of its own, --quiet or not: the person has to act.
 	void Instruct(const std::string& text) override;
-	std::optional<std::string> AskText(const std::string& title, const std::string& prompt,
-		const std::string& okButton, const std::string& cancelButton, size_t maxLength) override;
-	std::vector<std::string> ChooseFilesToSend() override;
-	std::optional<SaveTarget> ChooseSaveTarget(const std::string& presetName) override;
-	std::optional<std::string> ChooseFolder() override;
-	std::optional<std::string> ChooseRomFile() override;
-	void OpenPreferences(Settings& settings, Looper& application) override;
-	void Quit() override {}
 
 private:
 	enum class LineResult { Line, EndOfInput, Interrupted };
@@ -109,12 +65,7 @@ private:
 
 	const Config fConfig;
 	Console fConsole;
-	DirectoryView fView;
 
-	std::mutex fAnswersLock;
-	Answers fAnswers;
-
-	std::atomic<int> fErrors{0};
 	std::atomic<bool> fRefused{false};
 	std::atomic<bool> fInterrupted{false};
 

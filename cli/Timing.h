@@ -16,8 +16,5 @@ inline constexpr std::chrono::milliseconds kRedrawInterval = 100ms;
 inline constexpr std::chrono::milliseconds kRateWindow = 5s;
 // A rate measured over less than this says nothing yet.
 inline constexpr std::chrono::milliseconds kRateMinimumSpan = 500ms;
-// How long the front end waits for the application in one go before it
-// looks again; the jobs bound their own waits, so this bounds nothing.
-inline constexpr std::chrono::milliseconds kIdlePoll = 1s;
 
 }  // namespace CliTiming

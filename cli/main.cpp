@@ -1,13 +1,12 @@
-// quillon-cli: every job of Quillon from a terminal. The same HPApp as the
-// desktop program runs each command; this front end answers it from the
-// command line and the terminal.
-#include "app/HPApp.h"
+// quillon-cli: every job of Quillon from a terminal. The same jobs as the
+// desktop program's run each command, called with the command line's
+// arguments; what they ask is answered on the terminal or by --yes.
+#include "app/Jobs.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Show.h"
 #include "cli/Signals.h"
 #include "cli/TerminalFrontEnd.h"
-#include "cli/Timing.h"
 #include "platform/Clock.h"
 #include "platform/LineTrace.h"
 #include "settings/Settings.h"
@@ -15,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -90,34 +90,36 @@ int main(int argc, char** argv)
 	TerminalFrontEnd frontEnd(config);
 	SignalThread signals([&frontEnd] { frontEnd.Interrupt(); });
 
+	// The settings file is only read, never written: no first-run file,
+	// no save on exit.
+	Settings settings;
+	std::error_code error;
+	if (std::filesystem::exists(settings.FilePath(), error))
+		settings.Load();
+	// Set after the load, which reads it from the file too.
+	settings.fSaveExit = false;
+	if (invocation.device)
+		settings.fDevName = *invocation.device;
+	if (invocation.dataRate)
+		settings.fDataRate = *invocation.dataRate;
+
 	int status = 1;
 	{
-		HPApp::Options options;
-		options.writeSettings = false;
-		options.choosePort = "with --device";
-		options.chooseSpeed = "with --speed";
-		options.renameHint = "Send it with put FILE --as NAME.";
-		options.afterLoad = [&invocation](Settings& settings) {
-			if (invocation.device)
-				settings.fDevName = *invocation.device;
-			if (invocation.dataRate)
-				settings.fDataRate = *invocation.dataRate;
-			// The command says what to read, and when.
-			settings.fReadStart = false;
-		};
-		HPApp app(frontEnd, options);
-		app.Start();
-		while (!app.WaitUntilIdle(CliTiming::kIdlePoll)) {
-		}
-		// The port's alert has been shown; every command would only add
-		// "Could not talk to selected serial port" to it.
-		if (app.PortOpen())
-			status = RunCommand(invocation, app, frontEnd);
+		Jobs::Words words;
+		words.choosePort = "with --device";
+		words.chooseSpeed = "with --speed";
+		words.renameHint = "Send it with put FILE --as NAME.";
+		Jobs jobs(frontEnd, words);
+		Outcome opened = jobs.OpenPort(settings.fDevName, settings.fDataRate);
+		if (opened.Done())
+			status = RunCommand(invocation, jobs, settings, frontEnd);
+		else
+			frontEnd.Alert(AlertKind::Warning, "", opened.text, opened.button);
 	}
 	frontEnd.Settle();
 	if (frontEnd.Interrupted())
 		frontEnd.Out().Message("quillon-cli: interrupted");
-	if (frontEnd.ErrorCount() > 0 || frontEnd.Refused() || frontEnd.Interrupted())
+	if (frontEnd.Refused() || frontEnd.Interrupted())
 		status = 1;
 	return status;
 }
