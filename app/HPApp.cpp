@@ -151,10 +151,12 @@ void HPApp::MessageReceived(const Message& message)
 			std::vector<std::string> files = fFrontEnd.ChooseFilesToSend();
 			if (files.empty())
 				break;
+			// Sent at once, in this same turn: nothing else may come between
+			// the choice and the send.
 			Message chosen(kSendChosen);
 			for (const std::string& file : files)
 				chosen.AddString("refs", file);
-			PostMessage(chosen);
+			SendFiles(chosen);
 			break;
 		}
 		case kSendChosen:
