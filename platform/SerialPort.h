@@ -127,8 +127,6 @@ public:
 	void ClearInput();
 	void ClearOutput();
 
-	int FileDescriptor() const { return fFd; }
-
 private:
 	SerialError Fail(int error);
 	SerialError Configure();
