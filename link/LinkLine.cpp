@@ -25,7 +25,7 @@ void LinkLine::Observe(LinkObserver* observer, std::stop_token stop)
 
 bool LinkLine::WriteAll(const void* data, size_t size)
 {
-	return fPort->Write(data, size) == ssize_t(size);
+	return fPort->Write(data, size).count == size;
 }
 
 bool LinkLine::WriteByte(uint8_t byte)
@@ -58,7 +58,7 @@ void LinkLine::DrainLine()
 	// on after one time-out.
 	std::array<uint8_t, Protocol::kReceiveBuffer> scratch;
 	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(fPort->Timeout());
-	while (fPort->Read(scratch.data(), scratch.size(), QuietGap()) > 0
+	while (fPort->Read(scratch.data(), scratch.size(), QuietGap()).count > 0
 		&& std::chrono::steady_clock::now() < deadline) {
 	}
 }
@@ -73,12 +73,12 @@ LinkLine::Heard LinkLine::Listen(void* buffer, size_t size, std::chrono::microse
 		// The port scales what it is given; the slice is real time.
 		auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
 		auto slice = std::clamp<std::chrono::microseconds>(left, std::chrono::microseconds(0), Timing::kAbortPoll);
-		ssize_t result = fPort->Read(buffer, size, slice * Clock::Speedup());
-		if (result > 0) {
-			got = size_t(result);
+		SerialResult result = fPort->Read(buffer, size, slice * Clock::Speedup());
+		if (result.count > 0) {
+			got = result.count;
 			return Heard::Bytes;
 		}
-		if (result < 0)
+		if (result.Failed())
 			return Heard::LineClosed;
 		auto now = std::chrono::steady_clock::now();
 		if (now - start >= deaf && AbortWaiting())
@@ -113,9 +113,9 @@ LinkResult LinkLine::NotHeard(Heard heard)
 	return LinkResult::NO_ANSWER;
 }
 
-LinkResult LinkLine::Unanswered() const
+LinkResult LinkLine::Unanswered(const SerialResult& read)
 {
-	return fPort->LastError() == SerialError::HungUp ? LinkResult::LINE_CLOSED : LinkResult::NO_ANSWER;
+	return read.error == SerialError::HungUp ? LinkResult::LINE_CLOSED : LinkResult::NO_ANSWER;
 }
 
 bool LinkLine::AbortWaiting() const

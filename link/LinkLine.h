@@ -12,6 +12,7 @@
 
 class LinkObserver;
 class SerialPort;
+struct SerialResult;
 
 class LinkLine {
 public:
@@ -40,8 +41,9 @@ public:
 	Heard ListenFully(void* buffer, size_t size, std::chrono::microseconds silence, size_t& got);
 	// The result for a wait that did not end with bytes.
 	LinkResult NotHeard(Heard heard);
-	// A query's reply that did not come: LINE_CLOSED once the line hung up.
-	LinkResult Unanswered() const;
+	// A query's reply that did not come, by the read that ended short:
+	// LINE_CLOSED once the line hung up.
+	static LinkResult Unanswered(const SerialResult& read);
 
 	// False when the port did not take all of it.
 	bool WriteByte(uint8_t byte);

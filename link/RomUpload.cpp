@@ -40,17 +40,17 @@ LinkResult RomUpload::WaitForRequest(std::chrono::microseconds bound)
 	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(bound);
 	for (;;) {
 		uint8_t byte = 0;
-		ssize_t got = fLine.Port().Read(&byte, 1, Timing::kRequestPoll);
-		if (got < 0)
+		SerialResult got = fLine.Port().Read(&byte, 1, Timing::kRequestPoll);
+		if (got.Failed())
 			return NO_ANSWER;
-		if (got == 1 && byte == uint8_t(Protocol::GET))
+		if (got.count == 1 && byte == uint8_t(Protocol::GET))
 			return OK;
 		// A stop works here as it does between blocks.
 		if (fLine.AbortWaiting())
 			return fLine.Abort();
 		if (std::chrono::steady_clock::now() >= deadline)
 			return NO_ANSWER;
-		if (got == 1)
+		if (got.count == 1)
 			Clock::Snooze(Timing::kRequestPoll);
 	}
 }
@@ -61,13 +61,13 @@ LinkResult RomUpload::WaitForRequest(std::chrono::microseconds bound)
 LinkResult RomUpload::ReadRequestName(std::string& name)
 {
 	uint8_t head[kRequestHead];
-	if (ReadFully(fLine.Port(), head, kRequestHead) != kRequestHead)
+	if (ReadFully(fLine.Port(), head, kRequestHead).count != kRequestHead)
 		return NO_ANSWER;
 	uint8_t length = head[1];
 	if (length > kMaxRequestName)
 		return UNKNOWN_PART;
 	char buffer[kMaxRequestName + 1] = {};
-	if (ReadFully(fLine.Port(), buffer, length) != length)
+	if (ReadFully(fLine.Port(), buffer, length).count != length)
 		return NO_ANSWER;
 	name.assign(buffer, ::strnlen(buffer, length));
 	// The checksum is waited for until the line has been quiet a while: the
@@ -76,7 +76,7 @@ LinkResult RomUpload::ReadRequestName(std::string& name)
 	// 'C', NAK or 'D' would start the part before the calculator listens.
 	// It is not checked: a damaged name matches no part anyway.
 	uint8_t checksum;
-	ReadFully(fLine.Port(), &checksum, kRequestChecksum, fLine.QuietGap());
+	(void)ReadFully(fLine.Port(), &checksum, kRequestChecksum, fLine.QuietGap());
 	return OK;
 }
 

@@ -55,23 +55,23 @@ LinkResult ServerQueries::Dir(std::vector<DirEntry>& listing)
 		return sent;
 
 	uint8_t lengthBytes[kLengthBytes];
-	size_t got = ReadFully(fLine.Port(), lengthBytes, kLengthBytes);
-	if (got == 0)
-		return fLine.Unanswered();
-	if (got < kLengthBytes) {
+	SerialResult head = ReadFully(fLine.Port(), lengthBytes, kLengthBytes);
+	if (head.count == 0)
+		return LinkLine::Unanswered(head);
+	if (head.count < kLengthBytes) {
 		fLine.Port().ClearInput();
-		return fLine.Unanswered();
+		return LinkLine::Unanswered(head);
 	}
 	size_t length = size_t(Frames::ReadLength(lengthBytes));
 
 	// A length of 0 is an empty directory, not a failure: it is answered
 	// like any listing, so the calculator is not left waiting for its ACK.
 	std::vector<uint8_t> body(length);
-	if (length > 0 && ReadFully(fLine.Port(), body.data(), length) < length) {
+	if (SerialResult read = ReadFully(fLine.Port(), body.data(), length); read.count < length) {
 		// A listing that stopped short is not half shown; what is still on
 		// its way must not be taken for the next reply.
 		fLine.Port().ClearInput();
-		return fLine.Unanswered();
+		return LinkLine::Unanswered(read);
 	}
 	uint8_t ack = Protocol::ACK;
 	if (!fLine.WriteAll(&ack, 1))
@@ -92,17 +92,19 @@ LinkResult ServerQueries::GetFreeMem(int* freeMemory)
 		return sent;
 
 	uint8_t reply[kMaxMemoryReply];
-	size_t got = ReadFully(fLine.Port(), reply, kLengthBytes);
-	if (got == 0)
+	SerialResult head = ReadFully(fLine.Port(), reply, kLengthBytes);
+	if (head.count == 0)
 		return NO_ANSWER;
 	size_t length = 0;
-	if (got == kLengthBytes)
+	SerialResult read = head;
+	if (head.count == kLengthBytes) {
 		length = std::min(size_t(Frames::ReadLength(reply)), kMaxMemoryReply - kLengthBytes);
-	if (got < kLengthBytes
-		|| ReadFully(fLine.Port(), reply + kLengthBytes, length) < length) {
+		read = ReadFully(fLine.Port(), reply + kLengthBytes, length);
+	}
+	if (head.count < kLengthBytes || read.count < length) {
 		// A number cut short would be a wrong number.
 		fLine.Port().ClearInput();
-		return fLine.Unanswered();
+		return LinkLine::Unanswered(read);
 	}
 	uint8_t ack = Protocol::ACK;
 	if (!fLine.WriteAll(&ack, 1))
@@ -124,7 +126,7 @@ LinkResult ServerQueries::ExecuteCommand(std::string command)
 	if (sent != OK)
 		return sent;
 	uint8_t answer = 0;
-	if (fLine.Port().Read(&answer, 1) < 1 || answer != Protocol::ACK)
+	if (fLine.Port().Read(&answer, 1).count < 1 || answer != Protocol::ACK)
 		return NOT_ACKNOWLEDGED;
 	return OK;
 }
