@@ -1,7 +1,8 @@
 // The flash ROM file: its named parts, read whole into memory.
+#include "link/LinkLine.h"
 #include "link/LinkObserver.h"
 #include "link/PartFile.h"
-#include "link/XModem.h"
+#include "link/RomUpload.h"
 
 #include <algorithm>
 #include <climits>
@@ -64,14 +65,14 @@ bool ReadPart(PositionIO& file, std::unique_ptr<PartFile>& part)
 
 }  // namespace
 
-XModem::Result XModem::UnpackFlash(PositionIO& file, std::vector<std::unique_ptr<PartFile>>* parts,
+LinkResult RomUpload::UnpackFlash(PositionIO& file, std::vector<std::unique_ptr<PartFile>>* parts,
 	long* total)
 {
 	*total = 0;
 	auto fail = [&] {
 		parts->clear();
 		*total = 0;
-		return BAD_FLASH_FILE;
+		return LinkResult::BAD_FLASH_FILE;
 	};
 
 	char marker[sizeof kMarker];
@@ -91,8 +92,8 @@ XModem::Result XModem::UnpackFlash(PositionIO& file, std::vector<std::unique_ptr
 		parts->push_back(std::move(part));
 	}
 
-	if (fObserver != nullptr)
-		fObserver->UploadReady(*total);
-	return OK;
+	if (fLine.Observer() != nullptr)
+		fLine.Observer()->UploadReady(*total);
+	return LinkResult::OK;
 }
 

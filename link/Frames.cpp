@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <string>
 
 namespace {
 
@@ -111,4 +113,87 @@ int32_t Frames::GetSizeFromHP(uint8_t b0, uint8_t b1, uint8_t b2)
 int32_t Frames::ReadLength(const uint8_t bytes[2])
 {
 	return (int32_t(bytes[0]) << 8) | int32_t(bytes[1]);
+}
+
+namespace {
+
+// The listing's entry: L, name, two kind bytes, three size bytes, two bytes
+// the decoder skips.
+constexpr size_t kEntryHead = 1;
+constexpr size_t kKindBytes = 2;
+constexpr size_t kSizeBytes = 3;
+constexpr size_t kSkippedBytes = 2;
+constexpr uint8_t kMaxNameLength = 127;
+
+struct Prolog {
+	uint8_t first;
+	uint8_t second;
+	ObjectKind kind;
+};
+
+// The object prologs the listing knows, least significant byte first.
+constexpr Prolog kProlog[] = {
+	{0x96, 0x2A, ObjectKind::Directory},
+	{0x74, 0x2A, ObjectKind::List},
+	{0x9D, 0x2D, ObjectKind::Program},
+	{0x40, 0x2B, ObjectKind::Library},
+	{0x88, 0x2B, ObjectKind::LibraryData},
+	{0x1E, 0x2B, ObjectKind::Grob},
+	{0x2C, 0x2A, ObjectKind::String},
+};
+
+ObjectKind KindOf(uint8_t first, uint8_t second)
+{
+	for (const Prolog& prolog : kProlog) {
+		if (prolog.first == first && prolog.second == second)
+			return prolog.kind;
+	}
+	return ObjectKind::Other;
+}
+
+}  // namespace
+
+bool Frames::DecodeListing(const uint8_t* data, size_t size, std::vector<DirEntry>& listing)
+{
+	listing.clear();
+	size_t position = 0;
+	while (position < size) {
+		uint8_t nameLength = data[position];
+		// Everything the decoder reads must have arrived; the two skipped
+		// bytes at the end of the last entry need not.
+		if (nameLength > kMaxNameLength
+			|| size - position < kEntryHead + nameLength + kKindBytes + kSizeBytes) {
+			listing.clear();
+			return false;
+		}
+		const uint8_t* name = data + position + kEntryHead;
+		const uint8_t* kind = name + nameLength;
+		const uint8_t* bytes = kind + kKindBytes;
+		listing.push_back({std::string(reinterpret_cast<const char*>(name), nameLength), KindOf(kind[0], kind[1]),
+			GetSizeFromHP(bytes[0], bytes[1], bytes[2]), uint16_t(kind[0] | kind[1] << 8)});
+		position += kEntryHead + nameLength + kKindBytes + kSizeBytes + kSkippedBytes;
+	}
+	return true;
+}
+
+bool Frames::ParseDecimal(const uint8_t* text, size_t size, int* value)
+{
+	size_t i = 0;
+	while (i < size && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+		i++;
+	bool negative = false;
+	if (i < size && (text[i] == '+' || text[i] == '-'))
+		negative = text[i++] == '-';
+	if (i >= size || text[i] < '0' || text[i] > '9')
+		return false;
+	// An overlong number saturates instead of overflowing.
+	long long number = 0;
+	for (; i < size && text[i] >= '0' && text[i] <= '9'; i++) {
+		if (number < 1LL << 40)
+			number = number * 10 + (text[i] - '0');
+	}
+	if (negative)
+		number = -number;
+	*value = int(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+	return true;
 }

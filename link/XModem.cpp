@@ -1,37 +1,66 @@
-// The link object: its state, and the command frames every part of it sends.
 #include "link/XModem.h"
 
-#include "link/Frames.h"
-#include "platform/SerialPort.h"
-
-#include <algorithm>
-
 XModem::XModem(SerialPort* port, LinkObserver* observer, std::stop_token stop)
-	: fPort(port), fObserver(observer), fStop(std::move(stop))
+	: fLine(port, observer, std::move(stop)), fQueries(fLine), fTransfer(fLine, fQueries), fRom(fLine, fTransfer)
 {
 }
 
 void XModem::Observe(LinkObserver* observer, std::stop_token stop)
 {
-	fObserver = observer;
-	fStop = std::move(stop);
+	fLine.Observe(observer, std::move(stop));
 }
 
 XModem::Result XModem::SendCommand(char letter, const void* payload, unsigned long length)
 {
-	std::vector<uint8_t> frame(length + 2);
-	frame[0] = uint8_t(letter);
-	frame[1] = 0x00;
-	if (length > 0)
-		std::copy_n(static_cast<const uint8_t*>(payload), length, frame.begin() + 2);
-	return WriteAll(frame.data(), frame.size()) ? OK : PORT_FAILED;
+	return fQueries.SendCommand(letter, payload, length);
 }
 
 XModem::Result XModem::SendNamedCommand(char letter, std::string_view text)
 {
-	std::vector<uint8_t> packet;
-	if (!Frames::BuildNamePacket(text, packet))
-		return NAME_TOO_LONG;
-	return SendCommand(letter, packet.data(), packet.size());
+	return fQueries.SendNamedCommand(letter, text);
 }
 
+XModem::Result XModem::Dir(std::vector<DirEntry>& listing)
+{
+	return fQueries.Dir(listing);
+}
+
+XModem::Result XModem::GetFreeMem(int* freeMemory)
+{
+	return fQueries.GetFreeMem(freeMemory);
+}
+
+XModem::Result XModem::ExecuteCommand(std::string command)
+{
+	return fQueries.ExecuteCommand(std::move(command));
+}
+
+XModem::Result XModem::XSend(PositionIO& stream)
+{
+	return fTransfer.XSend(stream);
+}
+
+XModem::Result XModem::XRecv(PositionIO& stream)
+{
+	return fTransfer.XRecv(stream);
+}
+
+XModem::Result XModem::SendFile(PositionIO& file, std::string name)
+{
+	return fTransfer.SendFile(file, std::move(name));
+}
+
+XModem::Result XModem::RecvFile(PositionIO& stream, std::string name)
+{
+	return fTransfer.RecvFile(stream, std::move(name));
+}
+
+XModem::Result XModem::UnpackFlash(PositionIO& file, std::vector<std::unique_ptr<PartFile>>* parts, long* total)
+{
+	return fRom.UnpackFlash(file, parts, total);
+}
+
+XModem::Result XModem::UpgradeROM(PositionIO& file)
+{
+	return fRom.UpgradeROM(file);
+}

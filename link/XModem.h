@@ -1,22 +1,26 @@
 // The link to an HP 49G: command frames of its XModem server, the server
 // queries, block transfers and the flash ROM upload. Every operation runs on
 // the calling thread, blocks it until the exchange is over and returns a
-// Result; nothing here shows anything.
+// Result; nothing here shows anything. The link is one line shared by the
+// parts that do the work (ServerQueries, BlockTransfer, RomUpload); this
+// class holds them and hands each call to its part.
 #pragma once
 
+#include "link/BlockTransfer.h"
 #include "link/DirEntry.h"
 #include "link/Frames.h"
+#include "link/LinkLine.h"
+#include "link/LinkResult.h"
+#include "link/Protocol.h"
+#include "link/RomUpload.h"
+#include "link/ServerQueries.h"
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class FileStream;
 class LinkObserver;
 class PartFile;
 class PositionIO;
@@ -25,47 +29,33 @@ class SerialPort;
 class XModem {
 public:
 	// XModem control bytes.
-	static constexpr uint8_t SOH = 0x01;  // header of a 128-byte block
-	static constexpr uint8_t STX = 0x02;  // header of a 1024-byte block
-	static constexpr uint8_t EOT = 0x04;
-	static constexpr uint8_t ACK = 0x06;
-	static constexpr uint8_t NAK = 0x15;  // also asks for checksum mode
-	static constexpr uint8_t CAN = 0x18;
-	static constexpr uint8_t CRC_REQUEST = 'C';  // asks for 1K/CRC mode
-	// The HP 49G's own request: 1K blocks checked with its CRC (CalcHPCRC).
-	static constexpr uint8_t HP_1K_REQUEST = 'D';
-	// How many CANs an abort sends: many XModem programs take one alone for
-	// line noise and stop only at two in a row; HP's own kit sends three.
-	static constexpr size_t CANCEL_COUNT = 3;
+	static constexpr uint8_t SOH = Protocol::SOH;
+	static constexpr uint8_t STX = Protocol::STX;
+	static constexpr uint8_t EOT = Protocol::EOT;
+	static constexpr uint8_t ACK = Protocol::ACK;
+	static constexpr uint8_t NAK = Protocol::NAK;
+	static constexpr uint8_t CAN = Protocol::CAN;
+	static constexpr uint8_t CRC_REQUEST = Protocol::CRC_REQUEST;
+	static constexpr uint8_t HP_1K_REQUEST = Protocol::HP_1K_REQUEST;
+	static constexpr size_t CANCEL_COUNT = Protocol::CANCEL_COUNT;
 
 	// Command letters of the calculator's server.
-	static constexpr char PUT = 'P';
-	static constexpr char GET = 'G';
-	static constexpr char LIST = 'L';
-	static constexpr char MEMORY = 'M';
-	static constexpr char EXECUTE = 'E';
+	static constexpr char PUT = Protocol::PUT;
+	static constexpr char GET = Protocol::GET;
+	static constexpr char LIST = Protocol::LIST;
+	static constexpr char MEMORY = Protocol::MEMORY;
+	static constexpr char EXECUTE = Protocol::EXECUTE;
 
 	static constexpr size_t MAX_NAME_LENGTH = Frames::MAX_NAME_LENGTH;
 
-	// What an operation of the link ends with.
-	enum class Result {
-		OK,
-		NO_ANSWER,          // nothing arrived within the port's time-out
-		STREAM_ERROR,       // reading or writing the local stream failed
-		RETRIES_EXHAUSTED,  // more than fMaxRetries wrong answers
-		CANCELLED,          // CAN from the calculator, or the user's abort
-		NOT_ACKNOWLEDGED,   // execute command not acknowledged
-		BAD_FLASH_FILE,
-		UNKNOWN_PART,       // ROM part asked for that the file lacks
-		NAME_TOO_LONG,      // name or command line over MAX_NAME_LENGTH; nothing sent
-		PORT_FAILED,        // a write to the port failed or stalled; the exchange ended there
-		LINE_CLOSED,        // the line hung up (the device or the other end went away)
-	};
-	using enum Result;
+	using Result = LinkResult;
+	using enum LinkResult;
 
 	// The observer and the token may be null and empty: nobody told, never
 	// stopped.
 	XModem(SerialPort* port, LinkObserver* observer, std::stop_token stop = {});
+	XModem(const XModem&) = delete;
+	XModem& operator=(const XModem&) = delete;
 
 	// Who is told of the progress of the next operations, and the token
 	// that stops them: between two blocks, and while a ROM upload waits for
@@ -101,63 +91,15 @@ public:
 	// Whether the last UpgradeROM saw the calculator ask for a part: it has
 	// erased its flash by then, so a failure from there on leaves it without
 	// a ROM. False after an upgrade that ended before the first request.
-	bool RomRequested() const { return fRomRequested; }
+	bool RomRequested() const { return fRom.RomRequested(); }
 	// Whether the last transfer that ended CANCELLED was cancelled by the
 	// calculator's CAN (true) or by the user's stop (false).
-	bool CancelledByCalculator() const { return fCancelledByCalculator; }
+	bool CancelledByCalculator() const { return fTransfer.CancelledByCalculator(); }
 
 private:
-	// What a transfer's wait for bytes ended with.
-	enum class Heard { Bytes, Silence, LineClosed, Abort };
-	// Waits up to `timeout` for at least one byte, looking at the stop
-	// token every Timing::kAbortPoll meanwhile, but not in the first `deaf`
-	// (real time): while a block still crosses the line, CANs would only
-	// arrive as part of it.
-	Heard Listen(void* buffer, size_t size, std::chrono::microseconds timeout, size_t& got,
-		std::chrono::microseconds deaf = {});
-	// All `size` bytes, every silence between two pieces bounded by
-	// `silence`; `got` says how many came before the wait ended otherwise.
-	Heard ListenFully(void* buffer, size_t size, std::chrono::microseconds silence, size_t& got);
-	// A query's reply that did not come: LINE_CLOSED once the line hung up.
-	Result Unanswered() const;
-	// The result for a wait that did not end with bytes.
-	Result NotHeard(Heard heard);
-
-	// Block transfers.
-	// False when the port did not take all of it.
-	bool WriteByte(uint8_t byte);
-	bool WriteAll(const void* data, size_t size);
-	std::chrono::microseconds ByteGap() const;
-	std::chrono::microseconds QuietGap() const;
-	std::chrono::microseconds BlockAnswerTimeout(size_t wireSize) const;
-	// How long a block of `wireSize` bytes takes to cross the line (real time).
-	std::chrono::microseconds CrossingTime(size_t wireSize) const;
-	void DrainLine();
-	bool AbortWaiting() const;
-	// The user's stop: SendCancel, then CANCELLED.
-	Result Abort();
-	// CANCEL_COUNT CANs, a pause, then a quiet line; false when the CANs
-	// could not be written.
-	bool SendCancel();
-	// The other side's cancel: the rest of it is taken off the line.
-	Result Cancelled();
-	void ReportProgress(int32_t delta);
-	// Sends (a frame, an EOT) until the calculator answers ACK: NO_ANSWER
-	// when it says nothing, RETRIES_EXHAUSTED when it answered otherwise
-	// more than fMaxRetries times; a failing send ends it with its result.
-	Result RepeatUntilAcknowledged(const std::function<Result()>& send);
-	// The ROM upload's requests.
-	Result WaitForRequest(std::chrono::microseconds bound);
-	Result ReadRequestName(std::string& name);
-
-	// Set once a calculator refused every sending of the first block of a
-	// 'D' transfer; from then on 'D' is passed over, for the rest of the run.
-	SerialPort* fPort;  // borrowed
-	// The limit of every retry loop.
-	static constexpr int32_t fMaxRetries = 10;
-	bool fPassOverHP1K = false;
-	bool fRomRequested = false;
-	LinkObserver* fObserver;
-	std::stop_token fStop;
-	bool fCancelledByCalculator = false;
+	// In this order: each part holds the ones above it.
+	LinkLine fLine;
+	ServerQueries fQueries;
+	BlockTransfer fTransfer;
+	RomUpload fRom;
 };

@@ -369,49 +369,43 @@ SerialError SerialPort::SetDataRate(DataRate rate)
 	return SerialError::None;
 }
 
-ssize_t SerialPort::Read(void* buffer, size_t size)
+SerialResult SerialPort::Read(void* buffer, size_t size)
 {
 	return Read(buffer, size, fTimeout);
 }
 
-ssize_t SerialPort::Read(void* buffer, size_t size, std::chrono::microseconds timeout)
+SerialResult SerialPort::Read(void* buffer, size_t size, std::chrono::microseconds timeout)
 {
-	if (fFd < 0) {
-		Fail(EBADF);
-		return -1;
-	}
+	if (fFd < 0)
+		return {0, Fail(EBADF)};
 	if (size == 0)
-		return 0;
+		return {};
 	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(timeout);
 	for (;;) {
 		if (!WaitFor(fFd, POLLIN, deadline))
-			return 0;
+			return {};
 		ssize_t result = ::read(fFd, buffer, size);
 		if (result > 0) {
 			if (LineTrace::On())
 				LineTrace::Record(LineTrace::Direction::In, static_cast<const uint8_t*>(buffer), size_t(result));
-			return result;
+			return {size_t(result), SerialError::None};
 		}
 		if (result < 0 && (errno == EINTR || errno == EAGAIN))
 			continue;
-		if (result < 0 && errno != EIO) {
-			Fail(errno);
-			return -1;
-		}
+		if (result < 0 && errno != EIO)
+			return {0, Fail(errno)};
 		// A hung-up line (EIO, or end of file) will bring nothing more:
 		// said at once, not waited out as a silent cable.
 		Fail(EIO);
 		fError = SerialError::HungUp;
-		return -1;
+		return {0, fError};
 	}
 }
 
-ssize_t SerialPort::Write(const void* buffer, size_t size)
+SerialResult SerialPort::Write(const void* buffer, size_t size)
 {
-	if (fFd < 0) {
-		Fail(EBADF);
-		return -1;
-	}
+	if (fFd < 0)
+		return {0, Fail(EBADF)};
 	const auto* bytes = static_cast<const uint8_t*>(buffer);
 	size_t done = 0;
 	while (done < size) {
@@ -425,18 +419,18 @@ ssize_t SerialPort::Write(const void* buffer, size_t size)
 		if (result < 0 && errno != EAGAIN) {
 			Fail(errno);
 			TraceWrite(bytes, done, size, fErrorText);
-			return done > 0 ? ssize_t(done) : -1;
+			return {done, fError};
 		}
 		auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(fTimeout);
 		struct pollfd entry = {fFd, POLLOUT, 0};
 		if (::poll(&entry, 1, PollMilliseconds(deadline)) == 0) {
 			// The output stayed full for a whole time-out.
 			TraceWrite(bytes, done, size, "the output stayed full");
-			return ssize_t(done);
+			return {done, SerialError::None};
 		}
 	}
 	TraceWrite(bytes, done, size, "");
-	return ssize_t(done);
+	return {done, SerialError::None};
 }
 
 void SerialPort::ClearInput()
@@ -451,20 +445,22 @@ void SerialPort::ClearOutput()
 		::tcflush(fFd, TCOFLUSH);
 }
 
-size_t ReadFully(SerialPort& port, void* buffer, size_t size)
+SerialResult ReadFully(SerialPort& port, void* buffer, size_t size)
 {
 	return ReadFully(port, buffer, size, port.Timeout());
 }
 
-size_t ReadFully(SerialPort& port, void* buffer, size_t size, std::chrono::microseconds silence)
+SerialResult ReadFully(SerialPort& port, void* buffer, size_t size, std::chrono::microseconds silence)
 {
 	auto* bytes = static_cast<uint8_t*>(buffer);
-	size_t done = 0;
-	while (done < size) {
-		ssize_t result = port.Read(bytes + done, size - done, silence);
-		if (result <= 0)
+	SerialResult done;
+	while (done.count < size) {
+		SerialResult piece = port.Read(bytes + done.count, size - done.count, silence);
+		if (piece.count == 0) {
+			done.error = piece.error;
 			break;
-		done += size_t(result);
+		}
+		done.count += piece.count;
 	}
 	return done;
 }

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <termios.h>
 #include <vector>
 
@@ -53,6 +52,16 @@ enum class SerialError {
 	NotOpen,
 	HungUp,            // the line was closed: the device or the other end went away
 	Io,                // anything else the system reported
+};
+
+// What a read or a write moved: `count` bytes, and in `error` why it moved
+// no more. A wait that ran out is no failure: the error is None then, and
+// the count short (0 for a read).
+struct [[nodiscard]] SerialResult {
+	size_t count = 0;
+	SerialError error = SerialError::None;
+
+	bool Failed() const { return error != SerialError::None; }
 };
 
 struct SerialDevice {
@@ -115,19 +124,19 @@ public:
 	std::chrono::microseconds Timeout() const { return fTimeout; }
 
 	// Returns as soon as at least one byte is there, with what is there (at
-	// most size); 0 when nothing came within the time-out, negative on error
-	// (LastError() HungUp once the line was closed: no waiting then).
-	ssize_t Read(void* buffer, size_t size);
-	ssize_t Read(void* buffer, size_t size, std::chrono::microseconds timeout);
+	// most size); a count of 0 and no error when nothing came within the
+	// time-out; HungUp at once, without waiting, once the line was closed.
+	// Interrupted system calls are retried.
+	SerialResult Read(void* buffer, size_t size);
+	SerialResult Read(void* buffer, size_t size, std::chrono::microseconds timeout);
 
 	// Queues all bytes; waits while the output is full, each stall bounded
-	// by the time-out. Returns the count queued or a negative value.
-	ssize_t Write(const void* buffer, size_t size);
+	// by the time-out. The count queued: short, with no error, after a
+	// stall; short with the error after a failure.
+	SerialResult Write(const void* buffer, size_t size);
 
 	void ClearInput();
 	void ClearOutput();
-
-	int FileDescriptor() const { return fFd; }
 
 private:
 	SerialError Fail(int error);
@@ -147,6 +156,7 @@ private:
 
 // Reads until `size` bytes have arrived; every silence between two pieces is
 // bounded by the port's time-out (or by `silence`), not the whole read.
-// Returns how many bytes arrived.
-size_t ReadFully(SerialPort& port, void* buffer, size_t size);
-size_t ReadFully(SerialPort& port, void* buffer, size_t size, std::chrono::microseconds silence);
+// The count is how many bytes arrived, the error that of the read that
+// ended it early (None after a silence).
+SerialResult ReadFully(SerialPort& port, void* buffer, size_t size);
+SerialResult ReadFully(SerialPort& port, void* buffer, size_t size, std::chrono::microseconds silence);

@@ -386,7 +386,7 @@ TEST_F(Upgrade, AStopDuringAPartSendsOneCancelAndDrainsTheLine)
 	calc.Join();
 	EXPECT_EQ(afterBlock, Bytes(XModem::CANCEL_COUNT, XModem::CAN));
 	uint8_t left;
-	EXPECT_EQ(port.Read(&left, 1, 100ms), 0) << "the line is drained";
+	EXPECT_EQ(port.Read(&left, 1, 100ms).count, 0u) << "the line is drained";
 }
 
 namespace {

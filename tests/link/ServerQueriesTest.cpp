@@ -225,7 +225,7 @@ TEST_F(Queries, ListingLeavesTheLineClear)
 	EXPECT_EQ(link.Dir(listing), XModem::OK);
 	calc.Join();
 	uint8_t byte;
-	EXPECT_EQ(port.Read(&byte, 1, 50ms), 0) << "what the calculator sent after the listing is dropped";
+	EXPECT_EQ(port.Read(&byte, 1, 50ms).count, 0u) << "what the calculator sent after the listing is dropped";
 }
 
 TEST_F(Queries, FreeMemoryReplies)

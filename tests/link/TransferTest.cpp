@@ -228,7 +228,7 @@ TEST_F(Transfers, SendAnswersEveryReplyAsTheCalculatorExpects)
 		// Nothing of the calculator's is read past the handshake's limit.
 		uint8_t left = 0;
 		if (row.result == XModem::RETRIES_EXHAUSTED && row.wire.empty()) {
-			EXPECT_EQ(port.Read(&left, 1, 100ms), 1);
+			EXPECT_EQ(port.Read(&left, 1, 100ms).count, 1u);
 			EXPECT_EQ(left, 'C');
 		}
 		port.ClearInput();
@@ -631,7 +631,7 @@ TEST_F(Transfers, AbortDuringTheTransferStopsAfterTheBlockInHand)
 		EXPECT_EQ(Describe(calc.Finish(), expected), "S1 S2 CAN CAN CAN");
 		EXPECT_EQ(recorder.Deltas(), (std::vector<int32_t>{128, 128}));
 		uint8_t left;
-		EXPECT_EQ(port.Read(&left, 1, 100ms), 0);
+		EXPECT_EQ(port.Read(&left, 1, 100ms).count, 0u);
 	}
 	{
 		// The receiver stores the block and sends its CANs instead of ACK.
@@ -645,7 +645,7 @@ TEST_F(Transfers, AbortDuringTheTransferStopsAfterTheBlockInHand)
 		EXPECT_EQ(stream.Data(), Bytes(data.begin(), data.begin() + 256));
 		EXPECT_EQ(reports.Deltas(), (std::vector<int32_t>{128, 128}));
 		uint8_t left;
-		EXPECT_EQ(port.Read(&left, 1, 100ms), 0);
+		EXPECT_EQ(port.Read(&left, 1, 100ms).count, 0u);
 	}
 }
 
@@ -676,7 +676,7 @@ TEST_F(Transfers, TheOtherSidesWholeCancelIsTakenOffTheLine)
 		EXPECT_EQ(row.send ? link.XSend(source) : link.XRecv(sink), XModem::CANCELLED);
 		EXPECT_EQ(Describe(calc.Finish(), expected), row.wire);
 		uint8_t left;
-		EXPECT_EQ(port.Read(&left, 1, 100ms), 0);
+		EXPECT_EQ(port.Read(&left, 1, 100ms).count, 0u);
 	}
 }
 

@@ -81,11 +81,11 @@ TEST_F(LineTraceTest, AMemoryQueryShowsTheFrameAndTheReply)
 		SerialPort port;
 		ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
 		const uint8_t frame[] = {'M', 0x00};
-		ASSERT_EQ(port.Write(frame, sizeof frame), 2);
+		ASSERT_EQ(port.Write(frame, sizeof frame).count, 2u);
 		EXPECT_EQ(pty.Receive(2), Bytes(frame, frame + 2));
 		pty.Send({0x00, 0x06, '2', '4', '1', '3', '1', '8'});
 		uint8_t reply[8];
-		ASSERT_EQ(ReadFully(port, reply, sizeof reply), sizeof reply);
+		ASSERT_EQ(ReadFully(port, reply, sizeof reply).count, sizeof reply);
 	}
 	LineTrace::Stop();
 
@@ -127,7 +127,7 @@ TEST_F(LineTraceTest, OffByDefaultAndAfterStop)
 	SerialPort port;
 	ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
 	const uint8_t byte = 0x06;
-	ASSERT_EQ(port.Write(&byte, 1), 1);
+	ASSERT_EQ(port.Write(&byte, 1).count, 1u);
 	port.Close();
 	EXPECT_EQ(Lines(path).size(), before);
 }

@@ -72,7 +72,11 @@ TEST(SerialPort, OpenFailuresKeepTheSystemsReason)
 	EXPECT_NE(second.Holders().find(name + " (process " + std::to_string(::getpid()) + ")"), std::string::npos)
 		<< second.Holders();
 
-	EXPECT_EQ(SerialPort().Read(nullptr, 1), -1) << "a closed port reads nothing";
+	SerialPort closed;
+	EXPECT_EQ(closed.Read(nullptr, 1).count, 0u) << "a closed port reads nothing";
+	EXPECT_EQ(closed.Read(nullptr, 1).error, SerialError::NotOpen);
+	EXPECT_EQ(closed.Write("x", 1).count, 0u) << "nor writes";
+	EXPECT_EQ(closed.Write("x", 1).error, SerialError::NotOpen);
 }
 
 TEST(SerialPort, AnOpenPortIsTheDevicesAlone)
@@ -114,21 +118,26 @@ TEST(SerialPort, ReadsWhatIsThereAndTimesOut)
 
 	uint8_t buffer[16];
 	auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(port.Read(buffer, sizeof buffer), 0);
+	SerialResult silent = port.Read(buffer, sizeof buffer);
+	EXPECT_EQ(silent.count, 0u);
+	EXPECT_EQ(silent.error, SerialError::None) << "a time-out is no failure";
 	EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
 
 	pty.Send(ToBytes("abc"));
-	ssize_t got = port.Read(buffer, sizeof buffer);
-	EXPECT_GE(got, 1);
-	EXPECT_LE(got, 3);
+	SerialResult got = port.Read(buffer, sizeof buffer);
+	EXPECT_GE(got.count, 1u);
+	EXPECT_LE(got.count, 3u);
+	EXPECT_EQ(got.error, SerialError::None);
 
-	EXPECT_EQ(port.Write("hello", 5), 5);
+	SerialResult written = port.Write("hello", 5);
+	EXPECT_EQ(written.count, 5u);
+	EXPECT_EQ(written.error, SerialError::None);
 	EXPECT_EQ(pty.Receive(5), ToBytes("hello"));
 
 	pty.Send(ToBytes("stale"));
 	std::this_thread::sleep_for(50ms);
 	port.ClearInput();
-	EXPECT_EQ(port.Read(buffer, sizeof buffer), 0) << "cleared input is gone";
+	EXPECT_EQ(port.Read(buffer, sizeof buffer).count, 0u) << "cleared input is gone";
 }
 
 TEST(SerialPort, ReadFullyWaitsThroughEachSilence)
@@ -146,12 +155,39 @@ TEST(SerialPort, ReadFullyWaitsThroughEachSilence)
 	// single gap is.
 	Peer peer([&] { pty.SendSlowly(reply, 4, 100ms); });
 	Bytes got(40);
-	EXPECT_EQ(ReadFully(port, got.data(), got.size()), 40u);
+	EXPECT_EQ(ReadFully(port, got.data(), got.size()).count, 40u);
 	EXPECT_EQ(got, reply);
 	peer.Join();
 
 	pty.Send(ToBytes("ab"));
-	EXPECT_EQ(ReadFully(port, got.data(), 5), 2u) << "stops after one silent time-out";
+	SerialResult cut = ReadFully(port, got.data(), 5);
+	EXPECT_EQ(cut.count, 2u) << "stops after one silent time-out";
+	EXPECT_EQ(cut.error, SerialError::None);
+}
+
+// A line gone is told apart from a silent one: its reads fail at once with
+// HungUp (the time-out is long enough to stall the test if they waited),
+// ReadFully hands on why it stopped, and writes fail.
+TEST(SerialPort, AHungUpLineFailsWhereASilentOneTimesOut)
+{
+	PtyPair pty;
+	SerialPort port;
+	ASSERT_EQ(port.Open(pty.SlavePath()), SerialError::None);
+	port.SetTimeout(60s);
+	uint8_t buffer[4];
+	pty.Send(ToBytes("ab"));
+	ASSERT_EQ(ReadFully(port, buffer, 2).count, 2u);
+	pty.HangUp();
+
+	SerialResult cut = ReadFully(port, buffer, sizeof buffer);
+	EXPECT_EQ(cut.count, 0u);
+	EXPECT_EQ(cut.error, SerialError::HungUp);
+	SerialResult read = port.Read(buffer, sizeof buffer);
+	EXPECT_EQ(read.count, 0u);
+	EXPECT_EQ(read.error, SerialError::HungUp);
+	SerialResult written = port.Write("hello", 5);
+	EXPECT_LT(written.count, 5u);
+	EXPECT_TRUE(written.Failed());
 }
 
 TEST(SerialPort, ProvidedDevicesAreListedAndOpened)
@@ -171,7 +207,7 @@ TEST(SerialPort, ProvidedDevicesAreListedAndOpened)
 	SerialPort port;
 	ASSERT_EQ(port.Open("testdevice"), SerialError::None);
 	EXPECT_EQ(port.Name(), "testdevice");
-	port.Write("x", 1);
+	EXPECT_EQ(port.Write("x", 1).count, 1u);
 	EXPECT_EQ(pty.Receive(1), ToBytes("x"));
 
 	SerialPort broken;

@@ -60,13 +60,13 @@ Computer::Computer(const std::string& path)
 
 void Computer::Send(const Bytes& bytes)
 {
-	EXPECT_EQ(fPort.Write(bytes.data(), bytes.size()), ssize_t(bytes.size()));
+	EXPECT_EQ(fPort.Write(bytes.data(), bytes.size()).count, bytes.size());
 }
 
 Bytes Computer::Receive(size_t count, std::chrono::milliseconds silence)
 {
 	Bytes bytes(count);
-	bytes.resize(ReadFully(fPort, bytes.data(), count, silence));
+	bytes.resize(ReadFully(fPort, bytes.data(), count, silence).count);
 	return bytes;
 }
 
@@ -75,8 +75,8 @@ Bytes Computer::ReceiveAll(std::chrono::milliseconds quiet)
 	Bytes bytes;
 	uint8_t buffer[4096];
 	for (;;) {
-		ssize_t got = fPort.Read(buffer, sizeof buffer, quiet);
-		if (got <= 0)
+		size_t got = fPort.Read(buffer, sizeof buffer, quiet).count;
+		if (got == 0)
 			return bytes;
 		bytes.insert(bytes.end(), buffer, buffer + got);
 	}
@@ -85,7 +85,7 @@ Bytes Computer::ReceiveAll(std::chrono::milliseconds quiet)
 std::optional<uint8_t> Computer::ReceiveByte(std::chrono::milliseconds timeout)
 {
 	uint8_t byte;
-	if (fPort.Read(&byte, 1, timeout) != 1)
+	if (fPort.Read(&byte, 1, timeout).count != 1)
 		return std::nullopt;
 	return byte;
 }

@@ -52,11 +52,11 @@ TEST(Line, TakesTheTimeOfTheRateBothWays)
 	size_t got = 0;
 	Clock::time_point last{};
 	while (got < 2000) {
-		ssize_t n = computer.Port().Read(buffer, sizeof buffer, 1000ms);
-		if (n <= 0)
+		size_t n = computer.Port().Read(buffer, sizeof buffer, 1000ms).count;
+		if (n == 0)
 			break;
 		last = Clock::now();
-		got += size_t(n);
+		got += n;
 	}
 	ASSERT_EQ(got, 2000u);
 	double expected = 2002 * byteTime;
@@ -135,7 +135,7 @@ TEST(Line, OutlivesThePortAndHangsUpOnDemand)
 	EXPECT_TRUE(calculator.WaitUntil([&] { return !calculator.Running(); }, 3000ms));
 	EXPECT_TRUE(calculator.HungUp());
 	const uint8_t frame[] = {'M', 0x00};
-	computer.Port().Write(frame, sizeof frame);  // may fail now, as on a dead line
+	(void)computer.Port().Write(frame, sizeof frame);  // may fail now, as on a dead line
 	EXPECT_EQ(computer.Receive(4, 300ms), Bytes{});
 	SerialPort again;
 	EXPECT_NE(again.Open(calculator.SlavePath()), SerialError::None) << "the line is gone";

@@ -1,9 +1,13 @@
 // The ROM upload: the calculator in terminal mode asks for the parts of a
 // flash ROM file one by one, by name.
+#include "link/RomUpload.h"
+
+#include "link/BlockTransfer.h"
+#include "link/LinkLine.h"
 #include "link/LinkObserver.h"
 #include "link/PartFile.h"
+#include "link/Protocol.h"
 #include "link/Timing.h"
-#include "link/XModem.h"
 
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
@@ -26,25 +30,27 @@ constexpr size_t kRequestChecksum = 1;
 
 }  // namespace
 
+using enum LinkResult;
+
 // Waits for the 'G' that opens the calculator's next request. Bytes before
 // it are passed over. Ends with NO_ANSWER when no request came within
 // `bound`, noise or not, and with CANCELLED when the user aborts.
-XModem::Result XModem::WaitForRequest(std::chrono::microseconds bound)
+LinkResult RomUpload::WaitForRequest(std::chrono::microseconds bound)
 {
 	auto deadline = std::chrono::steady_clock::now() + Clock::Scaled(bound);
 	for (;;) {
 		uint8_t byte = 0;
-		ssize_t got = fPort->Read(&byte, 1, Timing::kRequestPoll);
-		if (got < 0)
+		SerialResult got = fLine.Port().Read(&byte, 1, Timing::kRequestPoll);
+		if (got.Failed())
 			return NO_ANSWER;
-		if (got == 1 && byte == uint8_t(GET))
+		if (got.count == 1 && byte == uint8_t(Protocol::GET))
 			return OK;
 		// A stop works here as it does between blocks.
-		if (AbortWaiting())
-			return Abort();
+		if (fLine.AbortWaiting())
+			return fLine.Abort();
 		if (std::chrono::steady_clock::now() >= deadline)
 			return NO_ANSWER;
-		if (got == 1)
+		if (got.count == 1)
 			Clock::Snooze(Timing::kRequestPoll);
 	}
 }
@@ -52,16 +58,16 @@ XModem::Result XModem::WaitForRequest(std::chrono::microseconds bound)
 // The rest of a request after its 'G': a skipped byte, the length, the
 // name, each read until all of it came, then the name's checksum. The name
 // ends at its first zero byte. A length of 128 or more names no part.
-XModem::Result XModem::ReadRequestName(std::string& name)
+LinkResult RomUpload::ReadRequestName(std::string& name)
 {
 	uint8_t head[kRequestHead];
-	if (ReadFully(*fPort, head, kRequestHead) != kRequestHead)
+	if (ReadFully(fLine.Port(), head, kRequestHead).count != kRequestHead)
 		return NO_ANSWER;
 	uint8_t length = head[1];
 	if (length > kMaxRequestName)
 		return UNKNOWN_PART;
 	char buffer[kMaxRequestName + 1] = {};
-	if (ReadFully(*fPort, buffer, length) != length)
+	if (ReadFully(fLine.Port(), buffer, length).count != length)
 		return NO_ANSWER;
 	name.assign(buffer, ::strnlen(buffer, length));
 	// The checksum is waited for until the line has been quiet a while: the
@@ -70,11 +76,11 @@ XModem::Result XModem::ReadRequestName(std::string& name)
 	// 'C', NAK or 'D' would start the part before the calculator listens.
 	// It is not checked: a damaged name matches no part anyway.
 	uint8_t checksum;
-	ReadFully(*fPort, &checksum, kRequestChecksum, QuietGap());
+	(void)ReadFully(fLine.Port(), &checksum, kRequestChecksum, fLine.QuietGap());
 	return OK;
 }
 
-XModem::Result XModem::UpgradeROM(PositionIO& file)
+LinkResult RomUpload::UpgradeROM(PositionIO& file)
 {
 	fRomRequested = false;
 	std::vector<std::unique_ptr<PartFile>> parts;
@@ -82,16 +88,16 @@ XModem::Result XModem::UpgradeROM(PositionIO& file)
 	if (UnpackFlash(file, &parts, &total) != OK)
 		return BAD_FLASH_FILE;
 
-	if (!WriteAll(kAnnouncement, sizeof kAnnouncement))
+	if (!fLine.WriteAll(kAnnouncement, sizeof kAnnouncement))
 		return PORT_FAILED;
 	const size_t count = parts.size();
 
 	// The calculator chooses which parts it wants and in which order; it
 	// gets as many answers as the file has parts.
 	for (size_t served = 0; served < count; served++) {
-		if (served == 0 && fObserver != nullptr)
-			fObserver->WaitingForCalculator();
-		Result result = WaitForRequest(served == 0 ? Timing::kFirstRequestWait : Timing::kRequestWait);
+		if (served == 0 && fLine.Observer() != nullptr)
+			fLine.Observer()->WaitingForCalculator();
+		LinkResult result = WaitForRequest(served == 0 ? Timing::kFirstRequestWait : Timing::kRequestWait);
 		if (result != OK)
 			return result;
 		fRomRequested = true;
@@ -109,18 +115,18 @@ XModem::Result XModem::UpgradeROM(PositionIO& file)
 
 		// Whatever followed the name must not be taken for the
 		// calculator's answer to the transfer.
-		fPort->ClearOutput();
-		fPort->ClearInput();
-		if (!WriteByte(ACK))
+		fLine.Port().ClearOutput();
+		fLine.Port().ClearInput();
+		if (!fLine.WriteByte(Protocol::ACK))
 			return PORT_FAILED;
 
-		if (fObserver != nullptr)
-			fObserver->PartStarted(part.fName, part.fSize, served, count);
+		if (fLine.Observer() != nullptr)
+			fLine.Observer()->PartStarted(part.fName, part.fSize, served, count);
 
 		Clock::Snooze(Timing::kBeforePart);
 		// A part asked for again is sent again from its first byte.
 		part.Seek(0, SEEK_SET);
-		result = XSend(part);
+		result = fTransfer.XSend(part);
 		if (result != OK)
 			return result;
 		Clock::Snooze(Timing::kAfterPart);

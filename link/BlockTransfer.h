@@ -1,0 +1,53 @@
+// XModem block transfers in both directions, and the put and get commands
+// that start them.
+#pragma once
+
+#include "link/LinkResult.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class LinkLine;
+class PositionIO;
+class ServerQueries;
+
+class BlockTransfer {
+public:
+	BlockTransfer(LinkLine& line, ServerQueries& queries) : fLine(line), fQueries(queries) {}
+	BlockTransfer(const BlockTransfer&) = delete;
+	BlockTransfer& operator=(const BlockTransfer&) = delete;
+
+	LinkResult XSend(PositionIO& stream);
+	LinkResult XRecv(PositionIO& stream);
+	LinkResult SendFile(PositionIO& file, std::string name);
+	LinkResult RecvFile(PositionIO& stream, std::string name);
+
+	// Whether the last transfer that ended CANCELLED was cancelled by the
+	// calculator's CAN (true) or by the user's stop (false).
+	bool CancelledByCalculator() const { return fCancelledByCalculator; }
+
+	// The limit of every retry loop.
+	static constexpr int32_t kMaxRetries = 10;
+
+private:
+	// Whether a sender takes the receiver's request: 'C', NAK, and 'D'
+	// until it was passed over.
+	bool Chooses(uint8_t request) const;
+	std::chrono::microseconds BlockAnswerTimeout(size_t wireSize) const;
+	// The other side's cancel: the rest of it is taken off the line.
+	LinkResult Cancelled();
+	// Sends (a frame, an EOT) until the calculator answers ACK: NO_ANSWER
+	// when it says nothing, RETRIES_EXHAUSTED when it answered otherwise
+	// more than kMaxRetries times; a failing send ends it with its result.
+	LinkResult RepeatUntilAcknowledged(const std::function<LinkResult()>& send);
+
+	LinkLine& fLine;
+	ServerQueries& fQueries;
+	// Set once a calculator refused every sending of the first block of a
+	// 'D' transfer; from then on 'D' is passed over, for the rest of the run.
+	bool fPassOverHP1K = false;
+	bool fCancelledByCalculator = false;
+};
