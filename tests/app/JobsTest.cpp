@@ -927,3 +927,98 @@ TEST_F(JobsTest, UpgradeROMFailsOnABadFileAndIsCancelledByAbort)
 		EXPECT_TRUE(dialogue->AllClosed());
 	}
 }
+
+// A look.
+
+TEST_F(JobsTest, ALookHandsOverWhatArrivedWholeAndFailsForTheRest)
+{
+	struct Row {
+		const char* what;
+		std::vector<std::string> names;
+		std::optional<int> abortAt;  // block
+		Status status;
+		std::vector<std::string> shown;
+		size_t alerts;
+	} rows[] = {
+		{"two variables", {"NOTE", "X"}, std::nullopt, Status::Done, {"NOTE", "X"}, 0},
+		{"one the calculator lacks, then one it has", {"GONE", "X"}, std::nullopt, Status::Failed, {"X"}, 1},
+		{"aborted in the first", {"PIC", "X"}, 1, Status::Cancelled, {}, 0},
+		{"nothing selected", {}, std::nullopt, Status::Failed, {}, 0},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Start();
+		std::vector<DirItem> items;
+		for (const std::string& name : row.names)
+			items.push_back(name == "GONE" ? DirItem("40 PROG GONE") : Item(name));
+		dialogue->abortAtBlock = row.abortAt;
+		Mark();
+		std::vector<std::string> shown;
+		Outcome outcome = jobs->Look(items, [&](const std::string& name, std::vector<uint8_t> bytes) {
+			shown.push_back(name);
+			EXPECT_EQ(bytes, calc->Variable(name)->data) << name;
+		});
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_EQ(shown, row.shown);
+		EXPECT_EQ(dialogue->alerts.size(), row.alerts);
+		if (row.names.empty()) {
+			EXPECT_TRUE(NothingSent());
+		}
+		EXPECT_TRUE(dialogue->AllClosed());
+	}
+}
+
+// Backup and restore.
+
+TEST_F(JobsTest, BackupAndRestoreAreDoneOnlyWhenNothingWentWrong)
+{
+	sim::Memory small = sim::EmptyMemory();
+	for (const char* name : {"NOTE", "X", "PIC"})
+		small.home.entries.push_back(*sim::DefaultMemory().home.Find(name));
+	sim::Options options;
+	options.rate = 0;  // the outcomes are what is tested, not the line
+	options.memory = small;
+	Start(options);
+	TempDir folder;
+	auto lastAlertKind = [&] { return dialogue->alerts.empty() ? std::nullopt : std::optional(dialogue->alerts.back().kind); };
+
+	Outcome saved = jobs->Backup({folder.Path(), false});
+	EXPECT_EQ(saved.status, Status::Done) << StatusName(saved.status);
+	EXPECT_EQ(lastAlertKind(), AlertKind::Info) << "the summary, as the last alert";
+	EXPECT_FALSE(saved.readAgain);
+
+	struct Row {
+		const char* what;
+		bool readAfter;
+		bool removeAFile;  // from the folder, before the restore
+		Status status;
+		AlertKind summary;
+	} rows[] = {
+		{"onto an empty calculator, read after", true, false, Status::Done, AlertKind::Info},
+		{"onto an empty calculator, no read after", false, false, Status::Done, AlertKind::Info},
+		{"a file of the backup gone", true, true, Status::Failed, AlertKind::Warning},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		calc->SetMemory(sim::EmptyMemory());
+		if (row.removeAFile)
+			std::filesystem::remove(folder.File("X"));
+		dialogue->alerts.clear();
+		Outcome restored = jobs->Restore({folder.Path(), BackupJobs::RestoreInput::Existing::Replace}, row.readAfter);
+		EXPECT_EQ(restored.status, row.status) << StatusName(restored.status);
+		EXPECT_EQ(restored.readAgain, row.readAfter);
+		EXPECT_EQ(lastAlertKind(), row.summary);
+		std::vector<std::string> held = Names(calc->MemoryState().home.entries);
+		std::sort(held.begin(), held.end());
+		EXPECT_EQ(held, row.removeAFile ? (std::vector<std::string>{"NOTE", "PIC"})
+										: (std::vector<std::string>{"NOTE", "PIC", "X"}));
+	}
+
+	// Stopped in the middle: cancelled, whatever the summary says.
+	calc->SetMemory(small);
+	TempDir second;
+	dialogue->abortAtBlock = 1;
+	Outcome stopped = jobs->Backup({second.Path(), false});
+	EXPECT_EQ(stopped.status, Status::Cancelled) << StatusName(stopped.status);
+	EXPECT_TRUE(dialogue->AllClosed());
+}
