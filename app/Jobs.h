@@ -72,9 +72,9 @@ public:
 	Jobs(const Jobs&) = delete;
 	Jobs& operator=(const Jobs&) = delete;
 
-	// The port, closed first and opened again on `device` at `rate` (bits
-	// per second); Failed with the advice for the person when it does not
-	// open.
+	// The port, closed first and opened again on `device` at `rate` (a
+	// DataRate constant, as the settings hold it: kBps9600, not 9600);
+	// Failed with the advice for the person when it does not open.
 	Outcome OpenPort(const std::string& device, int32_t rate);
 	void ClosePort();
 	// Read from any thread.

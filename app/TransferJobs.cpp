@@ -217,6 +217,7 @@ Jobs::SendOutcome Jobs::Send(const SendInput& input)
 	auto bringTotalInStep = [&] { fXferWindow->AdvanceTotal(Clamp32(counter.Moved() + lost)); };
 	// None while no file has gone to the calculator.
 	std::optional<XModem::Result> last;
+	bool stopped = false;
 	for (size_t k = 0; k < listed.size(); k++) {
 		const Listed& entry = listed[k];
 		FileStream file;
@@ -233,6 +234,12 @@ Jobs::SendOutcome Jobs::Send(const SendInput& input)
 		fXferWindow->SetTotalLabel(LinkProgress::kWaitingLabel);
 		fXferWindow->SetTotalTrailLabel(CountOf(k + 1, listed.size()));
 		Clock::Snooze(AppPause::kBeforeEachFile);
+		// Stopped during the pause: the next file is not begun, since the
+		// link would announce it to the calculator before it looked.
+		if (fXferWindow->StopToken().stop_requested()) {
+			stopped = true;
+			break;
+		}
 		int64_t before = counter.Moved();
 		if (entry.text) {
 			TextSent sent = SendText(*entry.text, entry.sendAs, entry.name);
@@ -266,11 +273,11 @@ Jobs::SendOutcome Jobs::Send(const SendInput& input)
 	}
 
 	CloseProgress();
-	if (last == XModem::CANCELLED && !fLink->CancelledByCalculator())
+	if (stopped || (last == XModem::CANCELLED && !fLink->CancelledByCalculator()))
 		outcome.status = Outcome::Status::Cancelled;
 	else if (fProblems > 0)
 		outcome.status = Outcome::Status::Failed;
-	if (last == XModem::OK && input.readAfter) {
+	if (last == XModem::OK && !stopped && input.readAfter) {
 		Clock::Snooze(AppPause::kBeforeReread);
 		outcome.readAgain = true;
 	}

@@ -1,0 +1,1025 @@
+// The jobs called directly, as a front end calls them, against the virtual
+// calculator on a pseudo-terminal: the outcome each job hands back (done,
+// failed, cancelled; read again or not; the compile answer), what reached
+// the calculator, and what is left on disk. The alerts' words are the
+// desktop program's tests' business; here only how many there are.
+#include "app/Jobs.h"
+
+#include "app/XferProgress.h"
+#include "link/XModem.h"
+#include "tests/app/AppFixture.h"
+#include "tests/support/FlashRom.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <sys/mount.h>
+
+using namespace apptest;
+using Status = Outcome::Status;
+
+namespace {
+
+const char* StatusName(Status status)
+{
+	switch (status) {
+		case Status::Done: return "Done";
+		case Status::Failed: return "Failed";
+		case Status::Cancelled: return "Cancelled";
+	}
+	return "?";
+}
+
+// A front end that answers from a list and keeps a record. Its progress
+// windows are drained as soon as they change, on the job's thread, so an
+// Abort lands after exactly the block it is set for.
+class RecordingDialogue : public Dialogue {
+public:
+	struct Alerted {
+		AlertKind kind;
+		std::string text;
+	};
+	struct Window {
+		std::string title;
+		std::shared_ptr<XferProgress> progress;
+		int blocks = 0;
+	};
+
+	// The answers to the questions, in order; with none left a question is
+	// answered as a closed window (-1).
+	std::deque<int> answers;
+	// Abort each progress window once this many blocks moved in it (0: as
+	// soon as it shows); or at the first change after that block, which
+	// is the job's own, between two files.
+	std::optional<int> abortAtBlock;
+	std::optional<int> abortAfterBlock;
+
+	std::vector<Alerted> alerts;
+	std::vector<std::string> asked;
+	std::vector<std::string> busy;
+	int busyOpen = 0;
+	std::vector<Window> windows;
+	std::vector<std::string> instructions;
+
+	void ShowProgress(std::shared_ptr<XferProgress> progress, const std::string& title) override
+	{
+		size_t index = windows.size();
+		windows.push_back({title, progress, 0});
+		std::weak_ptr<XferProgress> weak = progress;
+		progress->SetChanged([this, index, weak, last = int32_t(0)]() mutable {
+			std::shared_ptr<XferProgress> window = weak.lock();
+			if (!window)
+				return;
+			XferProgress::State state = window->Drain();
+			int before = windows[index].blocks;
+			if (state.currentDone > last)
+				windows[index].blocks++;
+			last = state.currentDone;
+			if (abortAtBlock && windows[index].blocks == *abortAtBlock)
+				window->Abort();
+			if (abortAfterBlock && before == *abortAfterBlock && windows[index].blocks == before)
+				window->Abort();
+		});
+		if (abortAtBlock == 0)
+			progress->Abort();
+	}
+
+	std::unique_ptr<BusyNotice> ShowBusy(const std::string& text) override
+	{
+		busy.push_back(text);
+		return std::make_unique<Notice>(busyOpen);
+	}
+
+	void Alert(AlertKind kind, const std::string&, const std::string& text, const std::string&) override
+	{
+		alerts.push_back({kind, text});
+	}
+
+	int Ask(AlertKind, const std::string&, const std::string& text, const std::vector<std::string>&) override
+	{
+		asked.push_back(text);
+		if (answers.empty())
+			return -1;
+		int answer = answers.front();
+		answers.pop_front();
+		return answer;
+	}
+
+	void Instruct(const std::string& text) override { instructions.push_back(text); }
+
+	// Every window the job showed is closed again.
+	bool AllClosed() const
+	{
+		return std::all_of(windows.begin(), windows.end(), [](const Window& w) { return w.progress->Closed(); });
+	}
+
+private:
+	class Notice : public BusyNotice {
+	public:
+		explicit Notice(int& open) : fOpen(open) { fOpen++; }
+		~Notice() override { fOpen--; }
+
+	private:
+		int& fOpen;
+	};
+};
+
+class JobsTest : public ::testing::Test {
+protected:
+	void SetUp() override { Clock::SetSpeedup(10); }
+
+	void TearDown() override
+	{
+		jobs.reset();
+		if (calc)
+			calc->Stop();
+		Clock::SetSpeedup(1);
+	}
+
+	// A calculator and the jobs on its port; whatever ran before is gone.
+	void Start(sim::Options options = {})
+	{
+		jobs.reset();
+		if (calc)
+			calc->Stop();
+		dialogue = std::make_unique<RecordingDialogue>();
+		calc = std::make_unique<sim::VirtualCalculator>(std::move(options));
+		std::string failure;
+		ASSERT_TRUE(calc->Start(&failure)) << failure;
+		jobs = std::make_unique<Jobs>(*dialogue);
+		Outcome opened = jobs->OpenPort(calc->SlavePath(), kBps9600);
+		ASSERT_TRUE(opened.Done()) << opened.text;
+	}
+
+	// The current directory's rows as a front end has them, from a read.
+	std::vector<DirItem> Items()
+	{
+		Jobs::Listing listing = jobs->ReadDir();
+		EXPECT_TRUE(listing.outcome.Done());
+		std::vector<DirItem> rows;
+		for (const DirEntry& entry : listing.entries)
+			rows.emplace_back(entry);
+		return rows;
+	}
+
+	DirItem Item(const std::string& name)
+	{
+		for (const DirItem& item : Items()) {
+			if (item.fName == name)
+				return item;
+		}
+		ADD_FAILURE() << "no row " << name;
+		return {};
+	}
+
+	// From here on, what the computer sends is what the test looks at.
+	void Mark()
+	{
+		calc->ClearTranscript();
+		fMark = calc->Requests().size();
+		dialogue->alerts.clear();
+		dialogue->asked.clear();
+	}
+
+	// "L", "E:'NOTE'", "P:a" ... for each command taken since Mark().
+	std::vector<std::string> Words() const
+	{
+		std::vector<std::string> words;
+		std::vector<sim::Request> requests = calc->Requests();
+		for (size_t i = fMark; i < requests.size(); i++) {
+			const sim::Request& request = requests[i];
+			words.push_back(request.text.empty() && request.letter != 'E'
+					? std::string(1, request.letter)
+					: std::string(1, request.letter) + ":" + request.text);
+		}
+		return words;
+	}
+
+	bool NothingSent() const { return calc->TranscriptBytes(sim::Direction::ToCalculator).empty(); }
+
+	std::unique_ptr<RecordingDialogue> dialogue;
+	std::unique_ptr<sim::VirtualCalculator> calc;
+	std::unique_ptr<Jobs> jobs;
+	TempDir files;
+
+private:
+	size_t fMark = 0;
+};
+
+std::vector<std::string> Names(const std::vector<DirEntry>& entries)
+{
+	std::vector<std::string> names;
+	for (const DirEntry& entry : entries)
+		names.push_back(entry.name);
+	return names;
+}
+
+std::vector<std::string> Names(const std::vector<sim::Object>& objects)
+{
+	std::vector<std::string> names;
+	for (const sim::Object& object : objects)
+		names.push_back(object.name);
+	return names;
+}
+
+bool StartsWith(const Bytes& data, const Bytes& prefix)
+{
+	return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
+}
+
+}  // namespace
+
+// The port.
+
+TEST_F(JobsTest, APortThatDoesNotOpenFailsWithItsAdviceAndStaysClosed)
+{
+	Start();
+	for (const std::string& device : {std::string("/dev/quillon-no-such-port"), std::string()}) {
+		SCOPED_TRACE(device);
+		Outcome opened = jobs->OpenPort(device, kBps9600);
+		EXPECT_EQ(opened.status, Status::Failed);
+		EXPECT_EQ(opened.text.rfind("Can't open serial port!\n", 0), 0u) << opened.text;
+		EXPECT_FALSE(jobs->PortOpen());
+		EXPECT_TRUE(dialogue->alerts.empty()) << "the front end tells it, from the outcome";
+	}
+	// The port opens again on the calculator, and the jobs work on it.
+	ASSERT_TRUE(jobs->OpenPort(calc->SlavePath(), kBps9600).Done());
+	EXPECT_TRUE(jobs->PortOpen());
+	EXPECT_TRUE(jobs->ReadDir().outcome.Done());
+}
+
+// The directory.
+
+TEST_F(JobsTest, ReadDirHandsBackTheListingOrFailsWithOnlyItsAlert)
+{
+	sim::Faults silent;
+	silent.silentAfter = 0;
+	sim::Faults hungUp;
+	hungUp.hangUpAfter = 0;
+	struct Row {
+		const char* what;
+		sim::Faults faults;
+		bool done;
+	} rows[] = {
+		{"a calculator that answers", {}, true},
+		{"a silent line", silent, false},
+		{"a line hung up", hungUp, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		sim::Options options;
+		options.memory.freeBytes = 123456;
+		Start(options);
+		calc->SetFaults(row.faults);
+		int shown = 0;
+		int busyWhileShown = 0;
+		Jobs::Listing listing = jobs->ReadDir([&](const Jobs::Listing& whole) {
+			shown++;
+			busyWhileShown = dialogue->busyOpen;
+			EXPECT_EQ(Names(whole.entries), Names(calc->MemoryState().home.entries));
+		});
+		EXPECT_EQ(dialogue->busyOpen, 0) << "the reading notice is gone afterwards";
+		EXPECT_EQ(dialogue->busy.size(), 1u);
+		EXPECT_FALSE(listing.outcome.readAgain);
+		if (row.done) {
+			EXPECT_EQ(listing.outcome.status, Status::Done);
+			EXPECT_EQ(Names(listing.entries), Names(calc->MemoryState().home.entries));
+			EXPECT_EQ(listing.freeMemory, std::optional<int>(123456));
+			EXPECT_EQ(jobs->FreeMemory(), std::optional<int>(123456));
+			EXPECT_EQ(listing.path, "HOME");
+			EXPECT_EQ(listing.select, std::nullopt);
+			EXPECT_EQ(shown, 1);
+			EXPECT_EQ(busyWhileShown, 1) << "the list is shown while the notice is up";
+			EXPECT_TRUE(dialogue->alerts.empty());
+		} else {
+			EXPECT_EQ(listing.outcome.status, Status::Failed);
+			EXPECT_TRUE(listing.entries.empty());
+			EXPECT_EQ(listing.freeMemory, std::nullopt);
+			EXPECT_EQ(shown, 0);
+			// Said once, as it happened; nothing left for the front end to say.
+			ASSERT_EQ(dialogue->alerts.size(), 1u);
+			EXPECT_EQ(dialogue->alerts[0].kind, AlertKind::Warning);
+			EXPECT_TRUE(listing.outcome.text.empty()) << listing.outcome.text;
+		}
+	}
+}
+
+TEST_F(JobsTest, ReadDirKeepsTheLastFreeMemoryWhenTheCalculatorDoesNotTellIt)
+{
+	sim::Options options;
+	options.memory.freeBytes = 50000;
+	Start(options);
+	calc->ClearTranscript();
+	ASSERT_EQ(jobs->ReadDir().freeMemory, std::optional<int>(50000));
+	// The bytes of the listing's reply: those the calculator sent before the
+	// computer asked for the memory.
+	std::vector<sim::LineByte> transcript = calc->Transcript();
+	Bytes sentM = Command('M');
+	size_t from = 0;
+	std::optional<Span> askedM = FindSent(transcript, sentM, from);
+	ASSERT_TRUE(askedM);
+	uint64_t listingReply = 0;
+	for (const sim::LineByte& byte : transcript) {
+		if (byte.direction == sim::Direction::FromCalculator && byte.time < askedM->first)
+			listingReply++;
+	}
+	ASSERT_GT(listingReply, 0u);
+
+	sim::Memory memory = calc->MemoryState();
+	memory.freeBytes = 40000;
+	calc->SetMemory(memory);
+	sim::Faults mute;
+	mute.silentAfter = listingReply;
+	calc->SetFaults(mute);
+	Jobs::Listing listing = jobs->ReadDir();
+	EXPECT_EQ(listing.outcome.status, Status::Done);
+	EXPECT_EQ(Names(listing.entries), Names(memory.home.entries));
+	EXPECT_EQ(listing.freeMemory, std::optional<int>(50000)) << "the figure of the read that told it";
+	EXPECT_EQ(jobs->FreeMemory(), std::optional<int>(50000));
+}
+
+TEST_F(JobsTest, EnteringAndLeavingFollowsTheCalculatorOrStaysWhereItIs)
+{
+	Start();
+	DirItem games = Item("GAMES");
+	auto faultsOf = [](bool refuseEnter, bool nakExecute) {
+		sim::Faults faults;
+		faults.refuseEnter = refuseEnter ? 1 : 0;
+		faults.nakExecute = nakExecute;
+		return faults;
+	};
+	enum class Step { Enter, Parent, Execute };
+	struct Row {
+		const char* what;
+		Step step;
+		std::string name;  // entered or executed
+		sim::Faults faults;
+		Status status;
+		bool readAgain;
+		std::string path;  // the next read's, and where the calculator is
+		std::optional<std::string> select;
+	} rows[] = {
+		{"enter GAMES", Step::Enter, "GAMES", {}, Status::Done, true, "HOME/GAMES", std::nullopt},
+		{"entering SAVES refused", Step::Enter, "SAVES", faultsOf(true, false), Status::Failed, true, "HOME/GAMES",
+			std::nullopt},
+		{"enter SAVES", Step::Enter, "SAVES", {}, Status::Done, true, "HOME/GAMES/SAVES", std::nullopt},
+		{"up to GAMES", Step::Parent, "", {}, Status::Done, true, "HOME/GAMES", "SAVES"},
+		{"up refused", Step::Parent, "", faultsOf(false, true), Status::Failed, true, "HOME/GAMES", std::nullopt},
+		{"a typed UPDIR", Step::Execute, "UPDIR", {}, Status::Done, false, "HOME", std::nullopt},
+		{"enter GAMES again", Step::Enter, "GAMES", {}, Status::Done, true, "HOME/GAMES", std::nullopt},
+		{"a typed HOME refused", Step::Execute, "HOME", faultsOf(false, true), Status::Failed, false, "HOME/GAMES",
+			std::nullopt},
+		{"a typed HOME", Step::Execute, "HOME", {}, Status::Done, false, "HOME", std::nullopt},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		calc->SetFaults(row.faults);
+		Outcome outcome;
+		switch (row.step) {
+			case Step::Enter: {
+				DirItem item = games;
+				item.fName = row.name;
+				outcome = jobs->EnterDir(item);
+				break;
+			}
+			case Step::Parent: outcome = jobs->ParentDir(); break;
+			case Step::Execute: outcome = jobs->Execute(row.name); break;
+		}
+		calc->SetFaults({});
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_EQ(outcome.readAgain, row.readAgain);
+		EXPECT_EQ(outcome.text.empty(), row.status == Status::Done) << outcome.text;
+		EXPECT_EQ(calc->CurrentPath(), row.path);
+		Jobs::Listing listing = jobs->ReadDir();
+		EXPECT_EQ(listing.path, row.path);
+		EXPECT_EQ(listing.select, row.select);
+		std::optional<sim::Object> here = calc->Variable(row.path);
+		std::vector<sim::Object> expected = row.path == "HOME" ? calc->MemoryState().home.entries
+			: here ? here->entries : std::vector<sim::Object>{};
+		EXPECT_EQ(Names(listing.entries), Names(expected));
+		// The row to select is handed back once.
+		EXPECT_EQ(jobs->ReadDir().select, std::nullopt);
+	}
+}
+
+TEST_F(JobsTest, DeleteSendsNothingUnlessConfirmedAndNoPurgeAfterARefusedName)
+{
+	auto refuseQuoted = [](int k) {
+		sim::Faults faults;
+		faults.refuseQuoted = k;
+		return faults;
+	};
+	struct Row {
+		const char* what;
+		std::vector<std::string> names;
+		bool ask;
+		std::deque<int> answers;
+		sim::Faults faults;
+		bool readAfter;
+		Status status;
+		bool readAgain;
+		std::vector<std::string> words;  // what the calculator took
+		std::vector<std::string> gone;
+	} rows[] = {
+		{"declined", {"NOTE"}, true, {1}, {}, true, Status::Cancelled, false, {}, {}},
+		{"the question's window closed", {"NOTE"}, true, {}, {}, true, Status::Cancelled, false, {}, {}},
+		{"confirmed", {"NOTE"}, true, {0}, {}, false, Status::Done, false, {"E:'NOTE'", "E:PURGE"}, {"NOTE"}},
+		{"confirmed, read after", {"NOTE"}, true, {0}, {}, true, Status::Done, true, {"E:'NOTE'", "E:PURGE"},
+			{"NOTE"}},
+		{"not asked", {"NOTE", "X"}, false, {}, {}, true, Status::Done, true,
+			{"E:'NOTE'", "E:PURGE", "E:'X'", "E:PURGE"}, {"NOTE", "X"}},
+		{"the name refused", {"NOTE"}, true, {0}, refuseQuoted(1), true, Status::Failed, false, {"E:'NOTE'"}, {}},
+		{"the second name refused", {"NOTE", "X"}, true, {0}, refuseQuoted(2), true, Status::Failed, true,
+			{"E:'NOTE'", "E:PURGE", "E:'X'"}, {"NOTE"}},
+		{"the second name refused, no read after", {"NOTE", "X"}, true, {0}, refuseQuoted(2), false,
+			Status::Failed, false, {"E:'NOTE'", "E:PURGE", "E:'X'"}, {"NOTE"}},
+		{"a quote in the name", {"A'B"}, true, {0}, {}, true, Status::Failed, false, {}, {}},
+		{"nothing selected", {}, true, {0}, {}, true, Status::Failed, false, {}, {}},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Start();
+		std::vector<DirItem> rowsNow = Items();
+		Jobs::DeleteInput input;
+		for (const std::string& name : row.names) {
+			auto found = std::find_if(rowsNow.begin(), rowsNow.end(), [&](const DirItem& i) { return i.fName == name; });
+			DirItem item = found != rowsNow.end() ? *found : DirItem("10 PROG " + name);
+			input.items.push_back(item);
+		}
+		input.ask = row.ask;
+		input.readAfter = row.readAfter;
+		dialogue->answers = row.answers;
+		calc->SetFaults(row.faults);
+		Mark();
+		Outcome outcome = jobs->Delete(input);
+
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_EQ(outcome.readAgain, row.readAgain);
+		EXPECT_EQ(Words(), row.words);
+		if (row.words.empty()) {
+			EXPECT_TRUE(NothingSent());
+		}
+		bool asks = row.ask && !row.names.empty() && row.names[0].find('\'') == std::string::npos;
+		EXPECT_EQ(dialogue->asked.size(), asks ? 1u : 0u);
+		for (const std::string& name : row.names) {
+			bool gone = std::find(row.gone.begin(), row.gone.end(), name) != row.gone.end();
+			if (name.find('\'') == std::string::npos) {
+				EXPECT_EQ(!calc->Variable(name).has_value(), gone) << name;
+			}
+		}
+		EXPECT_TRUE(dialogue->alerts.empty()) << "a failure is the front end's to tell";
+		EXPECT_EQ(outcome.text.empty(), row.status != Status::Failed) << outcome.text;
+	}
+}
+
+TEST_F(JobsTest, ExecuteSendsOnlyALineTheCalculatorCanTake)
+{
+	const size_t longest = XModem::MAX_NAME_LENGTH;
+	sim::Faults refused;
+	refused.nakExecute = true;
+	struct Row {
+		const char* what;
+		std::string line;
+		sim::Faults faults;
+		Status status;
+		bool sent;
+	} rows[] = {
+		{"a line the calculator runs", "1 2 +", {}, Status::Done, true},
+		{"the longest line", std::string(longest, '7'), {}, Status::Done, true},
+		// One character of the calculator's is two bytes of UTF-8: what
+		// counts is the calculator's.
+		{"the longest line in the calculator's characters", std::string(longest - 1, '7') + "\xC3\x97", {},
+			Status::Done, true},
+		{"one character too long", std::string(longest + 1, '7'), {}, Status::Failed, false},
+		{"a character the calculator lacks", "1 \xF0\x9F\x98\x80 +", {}, Status::Failed, false},
+		{"refused by the calculator", "1 2 +", refused, Status::Failed, true},
+	};
+	Start();
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		calc->SetFaults(row.faults);
+		Mark();
+		dialogue->busy.clear();
+		Outcome outcome = jobs->Execute(row.line);
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_FALSE(outcome.readAgain);
+		EXPECT_EQ(outcome.text.empty(), row.status == Status::Done) << outcome.text;
+		EXPECT_EQ(!NothingSent(), row.sent);
+		EXPECT_EQ(Words().size(), row.sent ? 1u : 0u);
+		EXPECT_EQ(dialogue->busy.size(), row.sent ? 1u : 0u) << "the notice only while the calculator works";
+		EXPECT_EQ(dialogue->busyOpen, 0);
+		EXPECT_TRUE(dialogue->alerts.empty());
+	}
+	std::vector<std::string> executed = calc->Executed();
+	ASSERT_EQ(executed.size(), 3u);
+	EXPECT_EQ(executed[0], "1 2 +");
+	EXPECT_EQ(executed[2], std::string(longest - 1, '7') + "\xD7");
+}
+
+// Sending.
+
+TEST_F(JobsTest, ASendWithOneFileRefusedFailsAndTheOtherArrives)
+{
+	struct Row {
+		const char* what;
+		std::vector<std::string> files;  // written unless named "missing"
+		std::vector<std::string> names;  // to send under
+		uint64_t freeBytes;
+		std::vector<std::string> arrived;  // whole, on the calculator
+		bool readAgain;
+	} rows[] = {
+		{"a name the calculator could not name back", {"GOOD", "TWO WORDS"}, {}, 200000, {"GOOD"}, true},
+		{"a given name the calculator could not name back", {"GOOD", "b"}, {"GOOD", "TWO WORDS"}, 200000, {"GOOD"},
+			true},
+		{"a file that is not there", {"missing", "GOOD"}, {}, 200000, {"GOOD"}, true},
+		{"the calculator kept refusing the name of a directory", {"GAMES", "GOOD"}, {}, 200000, {"GOOD"}, true},
+		// Its memory full, the calculator cancels: the send ends there.
+		{"the calculator's memory full", {"GOOD", "BIG"}, {}, 2500, {"GOOD"}, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		sim::Options options;
+		options.memory.freeBytes = row.freeBytes;
+		Start(options);
+		TempDir folder;
+		Jobs::SendInput input;
+		for (const std::string& name : row.files) {
+			input.files.push_back(folder.File(name));
+			if (name != "missing")
+				WriteFile(input.files.back(), Pattern(name == "BIG" ? 5000 : 1500, uint8_t(name[0])));
+		}
+		input.names = row.names;
+		input.readAfter = true;
+		Mark();
+		Jobs::SendOutcome outcome = jobs->Send(input);
+
+		EXPECT_EQ(outcome.status, Status::Failed) << StatusName(outcome.status);
+		EXPECT_EQ(outcome.readAgain, row.readAgain);
+		EXPECT_EQ(outcome.compileAnswer, std::nullopt);
+		EXPECT_EQ(dialogue->alerts.size(), 1u) << "the refused file's alert, as it came";
+		EXPECT_TRUE(outcome.text.empty()) << outcome.text;
+		EXPECT_TRUE(dialogue->asked.empty()) << "no text among the files: nothing to ask";
+		for (const std::string& name : row.arrived) {
+			std::optional<sim::Object> arrived = calc->Variable(name);
+			ASSERT_TRUE(arrived) << name;
+			EXPECT_TRUE(StartsWith(arrived->data, ReadFile(folder.File(name))));
+		}
+		EXPECT_EQ(Names(calc->MemoryState().home.entries).size(),
+			Names(sim::DefaultMemory().home.entries).size() + row.arrived.size());
+		ASSERT_EQ(dialogue->windows.size(), 1u);
+		EXPECT_TRUE(dialogue->AllClosed());
+	}
+}
+
+TEST_F(JobsTest, ASendReadsAgainOnlyWhenAskedAndStopsAtTheAbort)
+{
+	struct Row {
+		const char* what;
+		bool readAfter;
+		std::optional<int> abortAt;  // block
+		Status status;
+		bool readAgain;
+		std::vector<std::string> taken;  // the calculator's 'P' requests
+		std::vector<sim::Outcome> how;
+		std::optional<int> abortAfter = std::nullopt;  // block
+	} rows[] = {
+		{"done, read after", true, std::nullopt, Status::Done, true, {"P:ONE", "P:TWO"},
+			{sim::Outcome::Done, sim::Outcome::Done}},
+		{"done, no read after", false, std::nullopt, Status::Done, false, {"P:ONE", "P:TWO"},
+			{sim::Outcome::Done, sim::Outcome::Done}},
+		// The first file has two blocks, so the third is the second file's first.
+		{"aborted in the second file", true, 3, Status::Cancelled, false, {"P:ONE", "P:TWO"},
+			{sim::Outcome::Done, sim::Outcome::Cancelled}},
+		{"aborted between the files", true, std::nullopt, Status::Cancelled, false, {"P:ONE"},
+			{sim::Outcome::Done}, 2},
+		{"aborted in the first file", true, 1, Status::Cancelled, false, {"P:ONE"}, {sim::Outcome::Cancelled}},
+		{"aborted before anything went", true, 0, Status::Cancelled, false, {}, {}},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Start();
+		TempDir folder;
+		Jobs::SendInput input;
+		for (const char* name : {"ONE", "TWO"}) {
+			input.files.push_back(folder.File(name));
+			WriteFile(input.files.back(), Pattern(2048, uint8_t(name[1])));
+		}
+		input.readAfter = row.readAfter;
+		dialogue->abortAtBlock = row.abortAt;
+		dialogue->abortAfterBlock = row.abortAfter;
+		Mark();
+		Jobs::SendOutcome outcome = jobs->Send(input);
+
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_EQ(outcome.readAgain, row.readAgain);
+		EXPECT_TRUE(dialogue->alerts.empty()) << "an abort is said by nobody";
+		EXPECT_EQ(Words(), row.taken);
+		std::vector<sim::Outcome> how;
+		for (const sim::Transfer& transfer : calc->Received())
+			how.push_back(transfer.outcome);
+		EXPECT_EQ(how, row.how);
+		EXPECT_TRUE(dialogue->AllClosed());
+	}
+}
+
+TEST_F(JobsTest, TheCompileAnswerIsHandedBackOnlyWhenAskedNow)
+{
+	const std::string program = "%%HP: T(3)A(R)F(.);\n\\<< 1 2 + \\>>\n";
+	struct Row {
+		const char* what;
+		Jobs::TextMode mode;
+		std::optional<bool> kept;  // the answer from before
+		std::deque<int> answers;
+		bool text;  // the file is a program's text
+		Status status;
+		size_t asked;
+		std::optional<bool> handedBack;
+		// What the calculator holds afterwards: PLUS compiled, PLUS.txt as it is.
+		std::string stored;
+	} rows[] = {
+		{"asked, compile", Jobs::TextMode::Asked, std::nullopt, {0}, true, Status::Done, 1, true, "PLUS"},
+		{"asked, as it is", Jobs::TextMode::Asked, std::nullopt, {1}, true, Status::Done, 1, false, "PLUS.txt"},
+		{"asked, cancelled", Jobs::TextMode::Asked, std::nullopt, {2}, true, Status::Cancelled, 1, std::nullopt, ""},
+		{"asked, window closed", Jobs::TextMode::Asked, std::nullopt, {}, true, Status::Cancelled, 1, std::nullopt,
+			""},
+		{"kept from before", Jobs::TextMode::Asked, true, {}, true, Status::Done, 0, std::nullopt, "PLUS"},
+		{"no text among the files", Jobs::TextMode::Asked, std::nullopt, {}, false, Status::Done, 0, std::nullopt,
+			"PLUS.txt"},
+		{"by the header, not asked", Jobs::TextMode::ByHeader, std::nullopt, {}, true, Status::Done, 0,
+			std::nullopt, "PLUS"},
+		{"raw, not asked", Jobs::TextMode::Raw, std::nullopt, {}, true, Status::Done, 0, std::nullopt, "PLUS.txt"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		sim::Options options;
+		options.empty = true;
+		Start(options);
+		TempDir folder;
+		std::string path = folder.File("PLUS.txt");
+		std::string content = row.text ? program : "not a program's text\n";
+		WriteFile(path, Bytes(content.begin(), content.end()));
+		Jobs::SendInput input;
+		input.files = {path};
+		input.text = row.mode;
+		input.compileAnswer = row.kept;
+		dialogue->answers = row.answers;
+		Mark();
+		Jobs::SendOutcome outcome = jobs->Send(input);
+
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_EQ(dialogue->asked.size(), row.asked);
+		EXPECT_EQ(outcome.compileAnswer, row.handedBack);
+		EXPECT_TRUE(dialogue->alerts.empty());
+		std::vector<std::string> held = Names(calc->MemoryState().home.entries);
+		if (row.stored.empty()) {
+			EXPECT_TRUE(NothingSent()) << "a cancelled question sends nothing";
+			EXPECT_TRUE(dialogue->windows.empty());
+			EXPECT_TRUE(held.empty());
+		} else {
+			EXPECT_EQ(held, std::vector<std::string>{row.stored});
+			if (row.stored == "PLUS") {
+				EXPECT_EQ(calc->Variable("PLUS")->kind, sim::kProgram);
+			}
+		}
+	}
+}
+
+// Receiving.
+
+// A folder on a file system mounted read-only, with one file in it; needs
+// the right to mount (root), and without it the case is skipped.
+class ReadOnlyFolder {
+public:
+	explicit ReadOnlyFolder(const std::string& path, const std::string& file, const Bytes& data) : fPath(path)
+	{
+		std::filesystem::create_directory(fPath);
+		if (::geteuid() != 0) {
+			fReason = "mounting a tmpfs needs root";
+			return;
+		}
+		if (::mount("tmpfs", fPath.c_str(), "tmpfs", 0, "size=1m") != 0) {
+			fReason = std::string("mount: ") + std::strerror(errno);
+			return;
+		}
+		fMounted = true;
+		WriteFile(fPath + "/" + file, data);
+		if (::mount("tmpfs", fPath.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") != 0)
+			fReason = std::string("remount read-only: ") + std::strerror(errno);
+	}
+	~ReadOnlyFolder()
+	{
+		if (fMounted)
+			::umount2(fPath.c_str(), MNT_DETACH);
+	}
+	// Why it is not there; empty when it is.
+	const std::string& Reason() const { return fReason; }
+
+private:
+	std::string fPath;
+	std::string fReason;
+	bool fMounted = false;
+};
+
+TEST_F(JobsTest, AReceiveIntoWhatCannotBeWrittenFailsAsksNothingAndReplacesNothing)
+{
+	enum class Where { UnderAFile, OntoAFolder, ReadOnly };
+	struct Row {
+		const char* what;
+		Where where;
+		bool several;
+	} rows[] = {
+		{"one variable into a path under a file", Where::UnderAFile, false},
+		{"several into a path under a file", Where::UnderAFile, true},
+		{"one variable over a folder of that name", Where::OntoAFolder, false},
+		{"one variable into a read-only folder", Where::ReadOnly, false},
+		{"several into a read-only folder", Where::ReadOnly, true},
+	};
+	Bytes old(77, 'o');
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Start();
+		TempDir folder;
+		std::string directory;
+		std::string name = "NOTE";
+		std::optional<ReadOnlyFolder> readOnly;
+		switch (row.where) {
+			case Where::UnderAFile:
+				WriteFile(folder.File("plain"), old);
+				directory = folder.File("plain");
+				break;
+			case Where::OntoAFolder:
+				directory = folder.Path();
+				std::filesystem::create_directory(folder.File("NOTE"));
+				WriteFile(folder.File("NOTE/inside"), old);
+				break;
+			case Where::ReadOnly:
+				directory = folder.File("ro");
+				readOnly.emplace(directory, "NOTE", old);
+				if (!readOnly->Reason().empty()) {
+					std::cout << "skipped: " << readOnly->Reason() << "\n";
+					continue;
+				}
+				break;
+		}
+		Jobs::ReceiveInput input;
+		input.items = {Item("NOTE"), Item("X")};
+		if (!row.several) {
+			input.items.resize(1);
+			input.name = name;
+		}
+		input.directory = directory;
+		Mark();
+		Outcome outcome = jobs->Receive(input);
+
+		EXPECT_EQ(outcome.status, Status::Failed) << StatusName(outcome.status);
+		EXPECT_EQ(dialogue->alerts.size(), 1u);
+		EXPECT_TRUE(Words().empty()) << "nothing asked of the calculator";
+		switch (row.where) {
+			case Where::UnderAFile: EXPECT_EQ(ReadFile(folder.File("plain")), old); break;
+			case Where::OntoAFolder:
+				EXPECT_EQ(Listing(folder.File("NOTE")), std::vector<std::string>{"inside"});
+				EXPECT_EQ(Listing(folder.Path()), std::vector<std::string>{"NOTE"});
+				break;
+			case Where::ReadOnly:
+				EXPECT_EQ(ReadFile(directory + "/NOTE"), old);
+				EXPECT_EQ(Listing(directory), std::vector<std::string>{"NOTE"});
+				break;
+		}
+		EXPECT_TRUE(dialogue->AllClosed());
+	}
+}
+
+TEST_F(JobsTest, AReceiveStoppedByAbortIsCancelledAndKeepsTheOldFile)
+{
+	struct Row {
+		const char* what;
+		std::vector<std::string> variables;
+		bool named;
+		std::optional<int> abortAt;     // block
+		std::optional<int> abortAfter;  // block
+		std::vector<std::string> asked;  // the calculator's 'G' requests
+		bool firstArrived;               // as "PIC (2)", beside the old file
+	} rows[] = {
+		{"one variable, after its first block", {"PIC"}, true, 1, std::nullopt, {"G:PIC"}, false},
+		{"one variable, at once", {"PIC"}, true, 0, std::nullopt, {}, false},
+		{"the first of two, after its first block", {"PIC", "UTILS"}, false, 1, std::nullopt, {"G:PIC"}, false},
+		// PIC comes in two blocks.
+		{"between the first of two and the second", {"PIC", "UTILS"}, false, std::nullopt, 2, {"G:PIC"}, true},
+	};
+	Bytes old(77, 'o');
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Start();
+		TempDir folder;
+		WriteFile(folder.File("PIC"), old);
+		Jobs::ReceiveInput input;
+		for (const std::string& variable : row.variables)
+			input.items.push_back(Item(variable));
+		if (row.named)
+			input.name = "PIC";
+		input.directory = folder.Path();
+		dialogue->abortAtBlock = row.abortAt;
+		dialogue->abortAfterBlock = row.abortAfter;
+		Mark();
+		Outcome outcome = jobs->Receive(input);
+
+		EXPECT_EQ(outcome.status, Status::Cancelled) << StatusName(outcome.status);
+		EXPECT_FALSE(outcome.readAgain);
+		EXPECT_EQ(Words(), row.asked) << "the rest is not asked for";
+		EXPECT_EQ(ReadFile(folder.File("PIC")), old) << "the old file stays";
+		EXPECT_EQ(Exists(folder.File("PIC (2)")), row.firstArrived);
+		if (row.firstArrived) {
+			EXPECT_EQ(ReadFile(folder.File("PIC (2)")), calc->Variable("PIC")->data);
+		}
+		EXPECT_FALSE(Exists(folder.File("UTILS")));
+		EXPECT_TRUE(dialogue->AllClosed());
+	}
+}
+
+TEST_F(JobsTest, AReceiveWritesWhatArrivedWholeAndReplacesOnlyWhenNamed)
+{
+	Start();
+	TempDir folder;
+	Bytes old(77, 'o');
+	WriteFile(folder.File("mine"), old);
+	WriteFile(folder.File("NOTE"), old);
+	std::optional<sim::Object> note = calc->Variable("NOTE");
+	std::optional<sim::Object> x = calc->Variable("X");
+	ASSERT_TRUE(note && x);
+
+	// One variable under the name given: the file there is replaced.
+	Jobs::ReceiveInput one;
+	one.items = {Item("NOTE")};
+	one.name = "mine";
+	one.directory = folder.Path();
+	Outcome outcome = jobs->Receive(one);
+	EXPECT_EQ(outcome.status, Status::Done) << StatusName(outcome.status);
+	EXPECT_FALSE(outcome.readAgain);
+	EXPECT_EQ(ReadFile(folder.File("mine")), note->data);
+
+	// Several, each under its own name: none replaced.
+	Jobs::ReceiveInput several;
+	several.items = {Item("NOTE"), Item("X")};
+	several.directory = folder.Path();
+	Mark();
+	outcome = jobs->Receive(several);
+	EXPECT_EQ(outcome.status, Status::Done) << StatusName(outcome.status);
+	EXPECT_EQ(Words(), (std::vector<std::string>{"G:NOTE", "G:X"}));
+	EXPECT_EQ(ReadFile(folder.File("NOTE")), old);
+	EXPECT_EQ(ReadFile(folder.File("NOTE (2)")), note->data);
+	EXPECT_EQ(ReadFile(folder.File("X")), x->data);
+	EXPECT_TRUE(dialogue->alerts.empty());
+
+	// Nothing selected: nothing asked.
+	Mark();
+	outcome = jobs->Receive(Jobs::ReceiveInput{{}, folder.Path(), std::nullopt, false, false});
+	EXPECT_EQ(outcome.status, Status::Failed);
+	EXPECT_TRUE(NothingSent());
+}
+
+// The ROM upgrade.
+
+TEST_F(JobsTest, UpgradeROMFailsOnABadFileAndIsCancelledByAbort)
+{
+	const std::vector<RomRecord> parts = {RomPart("BOOT", RomData(600, 1)), RomPart("ROM", RomData(1500, 2))};
+	struct Row {
+		const char* what;
+		std::optional<Bytes> file;  // none: no such file
+		std::vector<std::string> asked;
+		std::optional<int> abortAt;
+		Status status;
+		bool window;
+		size_t alerts;
+		size_t received;  // parts the calculator took, whole or not
+	} rows[] = {
+		{"a good file", RomFile(2, parts), {"BOOT", "ROM"}, std::nullopt, Status::Done, true, 0, 2},
+		{"no such file", std::nullopt, {"BOOT"}, std::nullopt, Status::Failed, false, 0, 0},
+		{"not a flash file", ToBytes("NOTAROM and more"), {"BOOT"}, std::nullopt, Status::Failed, true, 1, 0},
+		{"a part the file lacks", RomFile(2, parts), {"CONF"}, std::nullopt, Status::Failed, true, 1, 0},
+		{"aborted during a part", RomFile(2, parts), {"ROM"}, 1, Status::Cancelled, true, 1, 1},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		sim::Options options;
+		options.mode = sim::Mode::Terminal;
+		options.parts = row.asked;
+		Start(options);
+		std::string path = files.File("system.flash");
+		std::filesystem::remove(path);
+		if (row.file)
+			WriteFile(path, *row.file);
+		dialogue->abortAtBlock = row.abortAt;
+		Outcome outcome = jobs->UpgradeROM(path);
+
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_EQ(dialogue->windows.size(), row.window ? 1u : 0u);
+		EXPECT_EQ(dialogue->alerts.size(), row.alerts);
+		// A file that does not open is told by the front end, from the outcome.
+		EXPECT_EQ(outcome.text.empty(), row.file.has_value()) << outcome.text;
+		ASSERT_TRUE(calc->WaitUntil([&] { return calc->Received().size() >= row.received; }, 5s));
+		EXPECT_EQ(calc->Received().size(), row.received);
+		if (row.status == Status::Done) {
+			EXPECT_TRUE(calc->TerminalDone());
+			EXPECT_EQ(dialogue->instructions.size(), 1u) << "what to do on the calculator, once";
+		}
+		EXPECT_TRUE(dialogue->AllClosed());
+	}
+}
+
+// A look.
+
+TEST_F(JobsTest, ALookHandsOverWhatArrivedWholeAndFailsForTheRest)
+{
+	struct Row {
+		const char* what;
+		std::vector<std::string> names;
+		std::optional<int> abortAt;  // block
+		Status status;
+		std::vector<std::string> shown;
+		size_t alerts;
+	} rows[] = {
+		{"two variables", {"NOTE", "X"}, std::nullopt, Status::Done, {"NOTE", "X"}, 0},
+		{"one the calculator lacks, then one it has", {"GONE", "X"}, std::nullopt, Status::Failed, {"X"}, 1},
+		{"aborted in the first", {"PIC", "X"}, 1, Status::Cancelled, {}, 0},
+		{"nothing selected", {}, std::nullopt, Status::Failed, {}, 0},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Start();
+		std::vector<DirItem> items;
+		for (const std::string& name : row.names)
+			items.push_back(name == "GONE" ? DirItem("40 PROG GONE") : Item(name));
+		dialogue->abortAtBlock = row.abortAt;
+		Mark();
+		std::vector<std::string> shown;
+		Outcome outcome = jobs->Look(items, [&](const std::string& name, std::vector<uint8_t> bytes) {
+			shown.push_back(name);
+			EXPECT_EQ(bytes, calc->Variable(name)->data) << name;
+		});
+		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
+		EXPECT_EQ(shown, row.shown);
+		EXPECT_EQ(dialogue->alerts.size(), row.alerts);
+		if (row.names.empty()) {
+			EXPECT_TRUE(NothingSent());
+		}
+		EXPECT_TRUE(dialogue->AllClosed());
+	}
+}
+
+// Backup and restore.
+
+TEST_F(JobsTest, BackupAndRestoreAreDoneOnlyWhenNothingWentWrong)
+{
+	sim::Memory small = sim::EmptyMemory();
+	for (const char* name : {"NOTE", "X", "PIC"})
+		small.home.entries.push_back(*sim::DefaultMemory().home.Find(name));
+	sim::Options options;
+	options.rate = 0;  // the outcomes are what is tested, not the line
+	options.memory = small;
+	Start(options);
+	TempDir folder;
+	auto lastAlertKind = [&] { return dialogue->alerts.empty() ? std::nullopt : std::optional(dialogue->alerts.back().kind); };
+
+	Outcome saved = jobs->Backup({folder.Path(), false});
+	EXPECT_EQ(saved.status, Status::Done) << StatusName(saved.status);
+	EXPECT_EQ(lastAlertKind(), AlertKind::Info) << "the summary, as the last alert";
+	EXPECT_FALSE(saved.readAgain);
+
+	struct Row {
+		const char* what;
+		bool readAfter;
+		bool removeAFile;  // from the folder, before the restore
+		Status status;
+		AlertKind summary;
+	} rows[] = {
+		{"onto an empty calculator, read after", true, false, Status::Done, AlertKind::Info},
+		{"onto an empty calculator, no read after", false, false, Status::Done, AlertKind::Info},
+		{"a file of the backup gone", true, true, Status::Failed, AlertKind::Warning},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		calc->SetMemory(sim::EmptyMemory());
+		if (row.removeAFile)
+			std::filesystem::remove(folder.File("X"));
+		dialogue->alerts.clear();
+		Outcome restored = jobs->Restore({folder.Path(), BackupJobs::RestoreInput::Existing::Replace}, row.readAfter);
+		EXPECT_EQ(restored.status, row.status) << StatusName(restored.status);
+		EXPECT_EQ(restored.readAgain, row.readAfter);
+		EXPECT_EQ(lastAlertKind(), row.summary);
+		std::vector<std::string> held = Names(calc->MemoryState().home.entries);
+		std::sort(held.begin(), held.end());
+		EXPECT_EQ(held, row.removeAFile ? (std::vector<std::string>{"NOTE", "PIC"})
+										: (std::vector<std::string>{"NOTE", "PIC", "X"}));
+	}
+
+	// Stopped in the middle: cancelled, whatever the summary says.
+	calc->SetMemory(small);
+	TempDir second;
+	dialogue->abortAtBlock = 1;
+	Outcome stopped = jobs->Backup({second.Path(), false});
+	EXPECT_EQ(stopped.status, Status::Cancelled) << StatusName(stopped.status);
+	EXPECT_TRUE(dialogue->AllClosed());
+}
