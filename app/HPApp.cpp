@@ -259,7 +259,7 @@ void HPApp::PrefChanged()
 {
 	assert(OnApplicationThread());
 	Settings settings = fSettings->Snapshot();
-	Show(fJobs.OpenPort(settings.fDevName, settings.fDataRate));
+	Show(fJobs.OpenPort(settings.fDevName, DataRate(settings.fDataRate)));
 }
 
 void HPApp::Show(const Outcome& outcome)

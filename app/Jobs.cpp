@@ -70,13 +70,13 @@ void Jobs::Problem(const std::string& text, const std::string& button)
 
 // The port.
 
-Outcome Jobs::OpenPort(const std::string& device, int32_t rate)
+Outcome Jobs::OpenPort(const std::string& device, DataRate rate)
 {
 	assert(OnJobThread());
 	ClosePort();
 	fPort->SetTimeout(Timing::kPortTimeout);
 	// Set before the open, so the device is configured once, at this rate.
-	if (fPort->SetDataRate(DataRate(rate)) != SerialError::None)
+	if (fPort->SetDataRate(rate) != SerialError::None)
 		return Outcome::Failure(std::string("Can't open serial port!\n")
 			+ "The serial port does not offer the speed chosen; choose another one " + fWords.chooseSpeed + ".");
 	if (fPort->Open(device) != SerialError::None)

@@ -17,6 +17,7 @@
 #include "app/Dialogue.h"
 #include "app/DirItem.h"
 #include "link/DirEntry.h"
+#include "platform/SerialPort.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,7 +30,6 @@
 #include <vector>
 
 class LinkProgress;
-class SerialPort;
 class XModem;
 class XferProgress;
 
@@ -72,10 +72,9 @@ public:
 	Jobs(const Jobs&) = delete;
 	Jobs& operator=(const Jobs&) = delete;
 
-	// The port, closed first and opened again on `device` at `rate` (a
-	// DataRate constant, as the settings hold it: kBps9600, not 9600);
+	// The port, closed first and opened again on `device` at `rate`;
 	// Failed with the advice for the person when it does not open.
-	Outcome OpenPort(const std::string& device, int32_t rate);
+	Outcome OpenPort(const std::string& device, DataRate rate);
 	void ClosePort();
 	// Read from any thread.
 	bool PortOpen() const { return fPortOpen; }

@@ -110,7 +110,7 @@ int main(int argc, char** argv)
 		words.chooseSpeed = "with --speed";
 		words.renameHint = "Send it with put FILE --as NAME.";
 		Jobs jobs(frontEnd, words);
-		Outcome opened = jobs.OpenPort(settings.fDevName, settings.fDataRate);
+		Outcome opened = jobs.OpenPort(settings.fDevName, DataRate(settings.fDataRate));
 		if (opened.Done())
 			status = RunCommand(invocation, jobs, settings, frontEnd);
 		else
