@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app/DirItem.h"
+#include "app/Outcome.h"
 #include "app/Manifest.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ struct Context {
 };
 
 struct Outcome {
-	enum class Status { Done, Failed, Cancelled };
+	using Status = JobStatus;
 	Status status = Status::Done;
 	// The one line that ends the job: "Restored 12 variables." ...
 	std::string summary;

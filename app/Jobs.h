@@ -16,6 +16,7 @@
 #include "app/BackupJobs.h"
 #include "app/Dialogue.h"
 #include "app/DirItem.h"
+#include "app/Outcome.h"
 #include "link/DirEntry.h"
 #include "platform/SerialPort.h"
 
@@ -32,26 +33,6 @@
 class LinkProgress;
 class XModem;
 class XferProgress;
-
-// What a job ended with.
-struct Outcome {
-	enum class Status { Done, Failed, Cancelled };
-	Status status = Status::Done;
-	// What the front end says at the end, when not empty: for a failure,
-	// the first line what went wrong and the next ones what to do; for a
-	// job done, its summary. Empty when everything was said as it came.
-	std::string text;
-	// The alert's one button, in the desktop program's words.
-	std::string button = "OK";
-	// The job did what may have changed the calculator's directory, and
-	// waited the pause the calculator needs before it is read again: a
-	// front end that reads the directory after transfers does so now.
-	bool readAgain = false;
-
-	bool Done() const { return status == Status::Done; }
-	static Outcome Failure(std::string text, std::string button = "OK");
-	static Outcome Cancel();
-};
 
 class Jobs {
 public:

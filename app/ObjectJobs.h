@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/DirItem.h"
+#include "app/Outcome.h"
 #include "app/LocalFiles.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ bool TrimToObject(const LocalFiles::Receiving& target);
 
 // What a look at a variable ended with.
 struct LookOutcome {
-	enum class Status { Done, Failed, Cancelled };
+	using Status = JobStatus;
 	Status status = Status::Failed;
 	// Done: the variable's bytes, cut to its object as a received file is.
 	std::vector<uint8_t> bytes;
