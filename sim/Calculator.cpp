@@ -160,19 +160,19 @@ private:
 			return;
 		}
 		if (letter == 'Q') {
-			Reply(kACK);
 			{
 				std::lock_guard guard(fState.lock);
 				fState.inServer = false;
 			}
 			Record(letter, "", Outcome::Done);
+			Reply(kACK);
 			return;
 		}
 
 		std::string text;
 		if (!ReadNamePacket(text)) {
-			Reply(kNAK);
 			Record(letter, text, Outcome::BadPacket);
+			Reply(kNAK);
 			return;
 		}
 		switch (letter) {
@@ -184,20 +184,20 @@ private:
 
 	void Execute(const std::string& line)
 	{
+		// Noted, and carried out, before the answer goes out, so whoever
+		// sees the answer sees the request and the calculator changed.
 		if (fState.CurrentFaults().nakExecute || RefusedByFault(line)) {
-			Reply(kNAK);
 			Record('E', line, Outcome::Refused);
+			Reply(kNAK);
 			return;
 		}
-		// Done before the ACK goes out, so whoever sees the ACK sees the
-		// calculator changed.
 		{
 			std::lock_guard guard(fState.lock);
 			if (!CarryOut(line))
 				fState.executed.push_back(line);
 		}
-		Reply(kACK);
 		Record('E', line, Outcome::Done);
+		Reply(kACK);
 	}
 
 	// The next word from `position`: up to whitespace, but a quoted name
@@ -474,8 +474,8 @@ private:
 		}
 		if (directory) {
 			// A file does not overwrite a directory.
-			Reply(kNAK);
 			Record('P', name, Outcome::Refused);
+			Reply(kNAK);
 			return;
 		}
 		Reply(kACK);
@@ -524,8 +524,8 @@ private:
 				data = object->IsDirectory() ? DirectoryImage(*object) : object->data;
 		}
 		if (!found) {
-			Reply(kNAK);
 			Record('G', name, Outcome::UnknownName);
+			Reply(kNAK);
 			return;
 		}
 		Reply(kACK);

@@ -198,6 +198,15 @@ protected:
 		return words;
 	}
 
+	// The same, once at least `count` commands have been taken: the
+	// calculator notes a command on its own thread, which may come after
+	// the job has its answer.
+	std::vector<std::string> Words(size_t count) const
+	{
+		calc->WaitUntil([&] { return calc->Requests().size() >= fMark + count; }, 5s);
+		return Words();
+	}
+
 	bool NothingSent() const { return calc->TranscriptBytes(sim::Direction::ToCalculator).empty(); }
 
 	std::unique_ptr<RecordingDialogue> dialogue;
@@ -458,7 +467,7 @@ TEST_F(JobsTest, DeleteSendsNothingUnlessConfirmedAndNoPurgeAfterARefusedName)
 
 		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
 		EXPECT_EQ(outcome.readAgain, row.readAgain);
-		EXPECT_EQ(Words(), row.words);
+		EXPECT_EQ(Words(row.words.size()), row.words);
 		if (row.words.empty()) {
 			EXPECT_TRUE(NothingSent());
 		}
@@ -508,7 +517,7 @@ TEST_F(JobsTest, ExecuteSendsOnlyALineTheCalculatorCanTake)
 		EXPECT_FALSE(outcome.readAgain);
 		EXPECT_EQ(outcome.text.empty(), row.status == Status::Done) << outcome.text;
 		EXPECT_EQ(!NothingSent(), row.sent);
-		EXPECT_EQ(Words().size(), row.sent ? 1u : 0u);
+		EXPECT_EQ(Words(row.sent ? 1 : 0).size(), row.sent ? 1u : 0u);
 		EXPECT_EQ(dialogue->busy.size(), row.sent ? 1u : 0u) << "the notice only while the calculator works";
 		EXPECT_EQ(dialogue->busyOpen, 0);
 		EXPECT_TRUE(dialogue->alerts.empty());
@@ -616,7 +625,7 @@ TEST_F(JobsTest, ASendReadsAgainOnlyWhenAskedAndStopsAtTheAbort)
 		EXPECT_EQ(outcome.status, row.status) << StatusName(outcome.status);
 		EXPECT_EQ(outcome.readAgain, row.readAgain);
 		EXPECT_TRUE(dialogue->alerts.empty()) << "an abort is said by nobody";
-		EXPECT_EQ(Words(), row.taken);
+		EXPECT_EQ(Words(row.taken.size()), row.taken);
 		std::vector<sim::Outcome> how;
 		for (const sim::Transfer& transfer : calc->Received())
 			how.push_back(transfer.outcome);
@@ -828,7 +837,7 @@ TEST_F(JobsTest, AReceiveStoppedByAbortIsCancelledAndKeepsTheOldFile)
 
 		EXPECT_EQ(outcome.status, Status::Cancelled) << StatusName(outcome.status);
 		EXPECT_FALSE(outcome.readAgain);
-		EXPECT_EQ(Words(), row.asked) << "the rest is not asked for";
+		EXPECT_EQ(Words(row.asked.size()), row.asked) << "the rest is not asked for";
 		EXPECT_EQ(ReadFile(folder.File("PIC")), old) << "the old file stays";
 		EXPECT_EQ(Exists(folder.File("PIC (2)")), row.firstArrived);
 		if (row.firstArrived) {
@@ -867,7 +876,7 @@ TEST_F(JobsTest, AReceiveWritesWhatArrivedWholeAndReplacesOnlyWhenNamed)
 	Mark();
 	outcome = jobs->Receive(several);
 	EXPECT_EQ(outcome.status, Status::Done) << StatusName(outcome.status);
-	EXPECT_EQ(Words(), (std::vector<std::string>{"G:NOTE", "G:X"}));
+	EXPECT_EQ(Words(2), (std::vector<std::string>{"G:NOTE", "G:X"}));
 	EXPECT_EQ(ReadFile(folder.File("NOTE")), old);
 	EXPECT_EQ(ReadFile(folder.File("NOTE (2)")), note->data);
 	EXPECT_EQ(ReadFile(folder.File("X")), x->data);
