@@ -627,6 +627,9 @@ TEST_F(JobsTest, ASendReadsAgainOnlyWhenAskedAndStopsAtTheAbort)
 		EXPECT_TRUE(dialogue->alerts.empty()) << "an abort is said by nobody";
 		EXPECT_EQ(Words(row.taken.size()), row.taken);
 		std::vector<sim::Outcome> how;
+		// A cancelled transfer is noted when the calculator has taken the
+		// cancel in, which may come after the job has drained the line.
+		calc->WaitUntil([&] { return calc->Received().size() >= row.how.size(); }, 5s);
 		for (const sim::Transfer& transfer : calc->Received())
 			how.push_back(transfer.outcome);
 		EXPECT_EQ(how, row.how);
