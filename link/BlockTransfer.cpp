@@ -308,6 +308,10 @@ LinkResult BlockTransfer::RepeatUntilAcknowledged(const std::function<LinkResult
 LinkResult BlockTransfer::SendFile(PositionIO& file, std::string name)
 {
 	fCancelledByCalculator = false;
+	// Stopped before it began: the calculator is not asked at all, so it
+	// has nothing to cancel.
+	if (fLine.AbortWaiting())
+		return CANCELLED;
 	LinkResult result = RepeatUntilAcknowledged([&] { return fQueries.SendNamedCommand(PUT, name); });
 	return result != OK ? result : XSend(file);
 }
@@ -315,6 +319,8 @@ LinkResult BlockTransfer::SendFile(PositionIO& file, std::string name)
 LinkResult BlockTransfer::RecvFile(PositionIO& stream, std::string name)
 {
 	fCancelledByCalculator = false;
+	if (fLine.AbortWaiting())
+		return CANCELLED;
 	LinkResult result = RepeatUntilAcknowledged([&] { return fQueries.SendNamedCommand(GET, name); });
 	return result != OK ? result : XRecv(stream);
 }

@@ -414,6 +414,35 @@ INSTANTIATE_TEST_SUITE_P(Calculator, FaultyTransfers,
 		Fault{"every 'D' block refused", true, Refusing(), XModem::CANCELLED},
 		Fault{"a name the calculator lacks", false, {}, XModem::RETRIES_EXHAUSTED, 10, 10'000'000, "NOSUCH"}));
 
+// A stop that came before the put or the get (between two files of a job)
+// asks the calculator nothing: there would be only a cancel to follow.
+TEST_F(SimTransfers, AStopBeforeThePutOrTheGetSendsNothing)
+{
+	Bytes data = blocks::Pattern(300, 9);
+	for (bool send : {true, false}) {
+		SCOPED_TRACE(send ? "SendFile" : "RecvFile");
+		Recorder reports;
+		reports.Stop();
+		link.Observe(&reports, reports.StopToken());
+		sim::Options options;
+		options.rate = 0;
+		auto calc = Start(options, data);
+		Bytes got;
+		EXPECT_EQ(send ? Send(data) : Receive(got), XModem::CANCELLED);
+		EXPECT_FALSE(link.CancelledByCalculator());
+		EXPECT_TRUE(reports.Deltas().empty());
+		// The next command is the first the calculator sees.
+		link.Observe(nullptr);
+		std::vector<DirEntry> listing;
+		EXPECT_EQ(link.Dir(listing), XModem::OK);
+		ASSERT_TRUE(calc->WaitUntil([&] { return !calc->Requests().empty(); }, 10s));
+		std::vector<sim::Request> requests = calc->Requests();
+		ASSERT_EQ(requests.size(), 1u);
+		EXPECT_EQ(requests[0].letter, 'L');
+		EXPECT_EQ(Held(*calc), data) << "the variable is as it was";
+	}
+}
+
 TEST_F(SimTransfers, AbortStopsBothSidesMidTransfer)
 {
 	Clock::SetSpeedup(10);
