@@ -305,22 +305,24 @@ LinkResult BlockTransfer::RepeatUntilAcknowledged(const std::function<LinkResult
 	}
 }
 
-LinkResult BlockTransfer::SendFile(PositionIO& file, std::string name)
+LinkResult BlockTransfer::Announce(char letter, const std::string& name)
 {
 	fCancelledByCalculator = false;
 	// Stopped before it began: the calculator is not asked at all, so it
 	// has nothing to cancel.
 	if (fLine.AbortWaiting())
 		return CANCELLED;
-	LinkResult result = RepeatUntilAcknowledged([&] { return fQueries.SendNamedCommand(PUT, name); });
+	return RepeatUntilAcknowledged([&] { return fQueries.SendNamedCommand(letter, name); });
+}
+
+LinkResult BlockTransfer::SendFile(PositionIO& file, std::string name)
+{
+	LinkResult result = Announce(PUT, name);
 	return result != OK ? result : XSend(file);
 }
 
 LinkResult BlockTransfer::RecvFile(PositionIO& stream, std::string name)
 {
-	fCancelledByCalculator = false;
-	if (fLine.AbortWaiting())
-		return CANCELLED;
-	LinkResult result = RepeatUntilAcknowledged([&] { return fQueries.SendNamedCommand(GET, name); });
+	LinkResult result = Announce(GET, name);
 	return result != OK ? result : XRecv(stream);
 }

@@ -33,6 +33,9 @@ public:
 	static constexpr int32_t kMaxRetries = 10;
 
 private:
+	// The put or get command for `name`, repeated until the calculator
+	// takes it; CANCELLED, with nothing sent, once the stop was asked for.
+	LinkResult Announce(char letter, const std::string& name);
 	// Whether a sender takes the receiver's request: 'C', NAK, and 'D'
 	// until it was passed over.
 	bool Chooses(uint8_t request) const;
