@@ -571,6 +571,67 @@ TEST_F(CliTest, OverKermitEachFaultOfARealServerEndsAsItReallyWent)
 	}
 }
 
+// A parity set here that the calculator does not use: the failure says so,
+// and a receive whose packets this side kept asking for again never says
+// the calculator refused them. The virtual HP 48 uses none, as a calculator
+// does unless its IOPAR says otherwise; its idle NAKs come every second, so
+// bytes of the wrong parity arrive well within the link's tries.
+TEST_F(CliTest, AParityTheCalculatorDoesNotUseIsNamedInTheFailure)
+{
+	const std::string kept = " parity set here: set the same parity on both sides (a calculator's is none unless its "
+							 "IOPAR says otherwise).\n";
+	struct Row {
+		const char* parity;
+		std::vector<std::string> fault;
+		std::vector<std::string> args;
+		int status;
+		std::string err;  // what it says, whole, or (`part`) a part of it
+		bool part = false;
+		// Only the calculator's idle NAKs come back: at the program's own
+		// pace, they come many times over within the link's tries, however
+		// busy the machine.
+		bool ownPace = false;
+	} rows[] = {
+		{"even", {}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nWhat came from the calculator does not have the even" + kept, false,
+			true},
+		{"odd", {}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nWhat came from the calculator does not have the odd" + kept, false,
+			true},
+		{"mark", {}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nWhat came from the calculator does not have the mark" + kept, false,
+			true},
+		// Space leaves the packets' characters as they are: the listing
+		// goes, but the variable's bytes of 0x80 and up arrive changed.
+		{"space", {}, {"ls"}, 0, ""},
+		{"space", {}, {"get", "PIC"}, 1,
+			": what the calculator sent does not have the space parity set here; set the same parity on both "
+			"sides.\n",
+			true},
+		// Nothing at all comes back, not even an idle NAK: the parity may
+		// be why.
+		{"even", {"--kermit-time", "94000"}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nMake sure the calc's Kermit server is running.\nIf it is, check "
+			"the parity: even is set here, and a calculator's is none unless its IOPAR says otherwise.\n"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(std::string(row.parity) + " " + row.args[0]);
+		std::vector<std::string> simArgs = {"--rate", "unlimited", "--kermit", "--kermit-time", "1000"};
+		simArgs.insert(simArgs.end(), row.fault.begin(), row.fault.end());
+		ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
+		realSpeed = row.ownPace;
+		std::vector<std::string> args = {"--protocol", "kermit", "--parity", row.parity};
+		args.insert(args.end(), row.args.begin(), row.args.end());
+		Outcome outcome = Cli(args);
+		EXPECT_EQ(outcome.status, row.status) << outcome.err;
+		if (row.part)
+			EXPECT_NE(outcome.err.find(row.err), std::string::npos) << outcome.err;
+		else
+			EXPECT_EQ(outcome.err, row.err);
+		EXPECT_EQ(outcome.err.find("refus"), std::string::npos) << outcome.err;
+	}
+}
+
 // Ctrl-C during a put to a calculator that checks an error packet's
 // sequence before its type: the packet carries the one it waits for, so it
 // leaves its receive at once and the next command works.
