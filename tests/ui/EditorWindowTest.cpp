@@ -294,6 +294,23 @@ TEST_F(Editing, AProgramIsOpenedChangedAndCompiledBackUnderItsName)
 	EXPECT_TRUE(WaitFor([&] { return Visible<EditorWindow>().isEmpty(); }));
 }
 
+// The save's progress window, a dialog of the main window, hands the focus
+// to the main window as it closes: the editor, whose save it was, comes
+// forward again to show how it went.
+TEST_F(Editing, TheEditorComesForwardAgainAfterItsSave)
+{
+	EditorWindow* editor = OpenHello();
+	ASSERT_NE(editor, nullptr);
+	editor->activateWindow();
+	ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == editor; }));
+	Type(editor, QString::fromUtf8("\u00AB 4. \u00BB"));
+	QTest::keyClick(editor->Editor(), Qt::Key_S, Qt::ControlModifier);
+	ASSERT_TRUE(SavedAndIdle(editor));
+	EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == editor; }))
+		<< "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+	EXPECT_FALSE(editor->isWindowModified());
+}
+
 TEST_F(Editing, ClosingWithChangesAsksSaveDiscardOrCancel)
 {
 	EditorWindow* editor = OpenHello();
