@@ -311,6 +311,34 @@ TEST_F(Editing, TheEditorComesForwardAgainAfterItsSave)
 	EXPECT_FALSE(editor->isWindowModified());
 }
 
+// Edit on a variable whose editor is open brings that window forward, with
+// what was typed in it, rather than a second window on the same variable;
+// once it is closed, Edit opens one again.
+TEST_F(Editing, EditingAVariableAlreadyOpenBringsItsWindowForward)
+{
+	EditorWindow* editor = OpenHello();
+	ASSERT_NE(editor, nullptr);
+	const QString typed = QString::fromUtf8("\u00AB 5. \u00BB");
+	Type(editor, typed);
+	Window()->activateWindow();
+	ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == Window(); }));
+
+	Select("HELLO");
+	Choose(AppMessage::kEdit);
+	ASSERT_TRUE(Idle());
+	EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == editor; }));
+	EXPECT_EQ(Visible<EditorWindow>().size(), 1);
+	EXPECT_EQ(editor->Text(), typed) << "what was typed stays";
+
+	editor->Editor()->undo();
+	ASSERT_FALSE(editor->isWindowModified());
+	editor->close();
+	ASSERT_TRUE(WaitFor([&] { return Visible<EditorWindow>().isEmpty(); }));
+	EditorWindow* again = OpenHello();
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(again->Text(), kHello);
+}
+
 TEST_F(Editing, ClosingWithChangesAsksSaveDiscardOrCancel)
 {
 	EditorWindow* editor = OpenHello();
