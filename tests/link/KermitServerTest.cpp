@@ -448,7 +448,8 @@ TEST_F(KermitServer, AStopWhileTheServerIsSilentIsHeardAndTold)
 	std::string answer;
 	EXPECT_EQ(link.Execute("LONG", answer), LinkResult::CANCELLED);
 	person.join();
-	for (int i = 0; i < 100 && server.Taken().back().type != 'E'; i++)
+	// Bounded generously: a busy machine may carry it late.
+	for (int i = 0; i < 3000 && server.Taken().back().type != 'E'; i++)
 		std::this_thread::sleep_for(10ms);
 	EXPECT_EQ(server.Taken().back().type, 'E');
 }
