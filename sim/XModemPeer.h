@@ -69,6 +69,9 @@ private:
 	std::optional<Outcome> AwaitRequest(bool& crc);
 	// The block of `data` at `index`, as it goes on the line.
 	static Bytes Block(const Bytes& data, size_t index, size_t blockSize, bool crc, int trailingBytes, uint8_t fill);
+	// One block until it is acknowledged; an outcome when the send ends
+	// with it.
+	std::optional<Outcome> SendBlock(const Bytes& packet, int block, size_t blockSize);
 	// The EOT, until it is acknowledged.
 	Outcome SendEnd();
 	std::optional<uint8_t> ReadHeader(std::chrono::milliseconds timeout);
