@@ -271,13 +271,7 @@ void HPWindow::BuildList(const QFont& rowFont, const ListMetrics& metrics)
 	fList->setObjectName(QStringLiteral("Directory"));
 	fList->setModel(fModel);
 	fList->setItemDelegate(new RowDelegate(fList));
-	fList->setRootIsDecorated(false);
-	fList->setItemsExpandable(false);
-	fList->setUniformRowHeights(true);
-	fList->setAllColumnsShowFocus(true);
-	fList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-	fList->setSelectionBehavior(QAbstractItemView::SelectRows);
-	fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+	ShowAsRows(fList);
 	fList->setSortingEnabled(false);
 	fList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 	fList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
