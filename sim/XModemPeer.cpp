@@ -190,19 +190,8 @@ Outcome XModemPeer::Receive(uint64_t limit, Bytes& data)
 			// again: acknowledge it, keep it once.
 			Put(kACK);
 		} else if (good && number == expected) {
-			if (data.size() + blockSize > limit) {
-				Put(kCAN, kCancelBytes);
-				return Outcome::NoMemory;
-			}
-			data.insert(data.end(), buffer.begin() + 2, buffer.begin() + 2 + long(blockSize));
-			// Held with the block taken and not yet answered; what the
-			// computer sent meanwhile is read after the answer.
-			HoldAt(block);
-			if (faults.cancelBlock == block) {
-				Put(kCAN, faults.cancelBytes);
-				return Outcome::Cancelled;
-			}
-			Put(faults.repeatBlock == block ? kNAK : kACK);
+			if (std::optional<Outcome> ended = KeepBlock(buffer, blockSize, limit, faults, block, data))
+				return *ended;
 			expected++;
 			block++;
 			firstCrossing = true;
@@ -219,6 +208,25 @@ Outcome XModemPeer::Receive(uint64_t limit, Bytes& data)
 		if (!header)
 			return Outcome::Failed;
 	}
+}
+
+std::optional<Outcome> XModemPeer::KeepBlock(const Bytes& buffer, size_t blockSize, uint64_t limit,
+	const Faults& faults, int block, Bytes& data)
+{
+	if (data.size() + blockSize > limit) {
+		Put(kCAN, kCancelBytes);
+		return Outcome::NoMemory;
+	}
+	data.insert(data.end(), buffer.begin() + 2, buffer.begin() + 2 + long(blockSize));
+	// Held with the block taken and not yet answered; what the
+	// computer sent meanwhile is read after the answer.
+	HoldAt(block);
+	if (faults.cancelBlock == block) {
+		Put(kCAN, faults.cancelBytes);
+		return Outcome::Cancelled;
+	}
+	Put(faults.repeatBlock == block ? kNAK : kACK);
+	return std::nullopt;
 }
 
 void XModemPeer::AcknowledgeEnd()

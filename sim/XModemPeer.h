@@ -64,6 +64,11 @@ private:
 	// Whether the block read holds its number, its complement and the
 	// check of its data in the mode in force.
 	bool Checked(const Bytes& buffer, size_t blockSize) const;
+	// The block in turn (number, data, check in `buffer`) added to `data`
+	// and answered; an outcome when the receive ends with it (no memory
+	// left, or a cancel the faults ask for).
+	std::optional<Outcome> KeepBlock(const Bytes& buffer, size_t blockSize, uint64_t limit, const Faults& faults,
+		int block, Bytes& data);
 	// A send's opening: the receiver's request, `crc` set for 'C'; an
 	// outcome when the send ends there.
 	std::optional<Outcome> AwaitRequest(bool& crc);
