@@ -135,7 +135,8 @@ void LookWindow::ShowText(const std::vector<uint8_t>& bytes, QLayout* layout)
 	fSummary->setText(TextSummaryText(file, &calculator));
 	if (calculator.empty() && !fSummary->text().contains(QStringLiteral(" characters")))
 		return;
-	static_cast<QBoxLayout*>(layout)->addWidget(TextWidget(FromStd(Charset::ToUtf8(calculator))), 1);
+	static_cast<QBoxLayout*>(layout)->addWidget(
+		TextWidget(FromStd(Shown::Escaped(Charset::ToUtf8(calculator), Shown::Form::Text))), 1);
 }
 
 void LookWindow::keyPressEvent(QKeyEvent* event)
