@@ -771,7 +771,8 @@ TEST_F(CliTest, ProgramsGoToTextFilesAndTextFilesAreCompiled)
 	EXPECT_NE(listing.out.find("HI\t"), std::string::npos) << listing.out;
 
 	// --raw sends the file as it is, under its whole name.
-	ASSERT_EQ(Cli({"put", "--raw", "HI.txt"}).status, 0);
+	Outcome raw = Cli({"put", "--raw", "HI.txt"});
+	ASSERT_EQ(raw.status, 0) << raw.err;
 	EXPECT_NE(Cli({"ls"}).out.find("HI.txt\t"), std::string::npos);
 
 	// A character the calculator lacks: its line and column, nothing sent.
