@@ -175,7 +175,6 @@ private:
 	// listing gave one.
 	void SaveFile(const DirItem& item, const std::string& folder, const std::string& subfolder)
 	{
-		const std::optional<uint16_t>& checksum = item.fChecksum;
 		std::string leaf = LocalFiles::SafeFileName(item.DisplayName());
 		if (fContext.stop.stop_requested()) {
 			fTally.status = Status::Cancelled;
@@ -193,67 +192,73 @@ private:
 			Clock::Snooze(fContext.link.Can().pauses.betweenVariables);
 		fMoved = true;
 		ShowFile(fContext.window, leaf, item.fSize, fIndex, fCount);
-		ObjectJobs::BoundedWriter bounded(target.File(), ObjectJobs::MostBytesOf(item));
-		LinkFailure result = fContext.link.Get(item.fName, bounded);
-		fPlanned += std::max<int32_t>(0, item.fSize);
-		std::string differs;
-		std::optional<uint16_t> arrived;
 		// A variable that ran past its size fails alone; the backup goes on.
-		if (bounded.Overflowed())
-			differs = ObjectJobs::OverflowCause(item, bounded.Limit());
-		if (result == LinkResult::OK && checksum && differs.empty()) {
-			arrived = ObjectJobs::FileChecksum(target.TemporaryPath());
-			if (arrived)
-				differs = ObjectJobs::ArrivedChecksumDifference(fContext.link, fContext.dialogue, item.fName,
-					*arrived, *checksum, fEitherOrder);
-		}
-		// Whole: cut to its object, as every other receive is.
-		if (result == LinkResult::OK && differs.empty())
-			ObjectJobs::TrimToObject(target);
-		if (!differs.empty()) {
+		ObjectJobs::Arrived got = ObjectJobs::ReceiveChecked(fContext.link, fContext.dialogue, item, target, fEitherOrder);
+		fPlanned += std::max<int32_t>(0, item.fSize);
+		if (!got.differs.empty()) {
 			// Not in the manifest: a restore would put back what the
 			// calculator never held.
 			std::optional<std::string> kept = target.Keep();
-			Problem("Error transferring " + fWalker.Here(item.fName) + ": " + differs + "."
+			Problem("Error transferring " + fWalker.Here(item.fName) + ": " + got.differs + "."
 				+ (kept ? "\nWhat arrived is kept in " + *kept + "." : ""));
-		} else if (result != LinkResult::OK) {
-			int ioError = target.File().IoError();
-			std::optional<std::string> kept = target.Keep();
-			if (result == LinkResult::CANCELLED && fContext.stop.stop_requested()) {
-				fTally.status = Status::Cancelled;
+		} else if (got.result != LinkResult::OK) {
+			if (!TellNotSaved(item, target, got.result))
 				return;
-			}
-			std::string where = kept ? *kept : target.WasEmpty() ? std::string() : target.TemporaryPath();
-			std::string text = "Error transferring " + fWalker.Here(item.fName) + ": " + FailureText::Cause(result, ioError)
-				+ "." + (where.empty() ? "\nNothing of it arrived." : "\nWhat arrived is kept in " + where + ".");
-			// A closed line, or a disk that takes no more: every later
-			// variable would fail the same way.
-			if (FailureText::LineGone(result) || result == LinkResult::STREAM_ERROR) {
-				fTally.status = Status::Failed;
-				fTally.summary = text;
-				return;
-			}
-			Problem(text);
-		} else if (std::optional<std::string> path = target.Commit(false)) {
-			fManifest.entries.push_back(
-				EntryFor(item, JoinFile(subfolder, LocalFiles::LeafName(*path)), *path, fContext.path));
-			// The object's own where it could be sized (what BYTES gives),
-			// else the listing's while the link gives them.
-			if (arrived || fContext.link.Can().checksums)
-				fManifest.entries.back().calculatorChecksum = arrived ? arrived : checksum;
-			fTally.done.push_back(fWalker.Here(item.fName));
-			// Saved, but a restore names every variable in a command line.
-			SendNames::Refusal refusal;
-			if (!SendNames::Checked(item.fName, &refusal))
-				Problem(fWalker.Here(item.fName) + " is saved, but a restore could not bring it back by name: the "
-					"calculator could not name it back in a command, because " + refusal.why + ".");
-		} else {
-			fTally.status = Status::Failed;
-			fTally.summary = "Can't write the specified file!\n" + fWalker.Here(item.fName) + " into " + folder
-				+ ": " + std::strerror(target.Error()) + ".\nWhat arrived is kept in " + target.TemporaryPath() + ".";
+		} else if (!Keep(item, target, got.arrived, folder, subfolder)) {
 			return;
 		}
 		fContext.window.AdvanceTotal(Clamp32(fPlanned));
+	}
+
+	// A variable whose transfer failed, told; false when the backup ends
+	// with it.
+	bool TellNotSaved(const DirItem& item, LocalFiles::Receiving& target, const LinkFailure& result)
+	{
+		int ioError = target.File().IoError();
+		std::optional<std::string> kept = target.Keep();
+		if (result == LinkResult::CANCELLED && fContext.stop.stop_requested()) {
+			fTally.status = Status::Cancelled;
+			return false;
+		}
+		std::string where = kept ? *kept : target.WasEmpty() ? std::string() : target.TemporaryPath();
+		std::string text = "Error transferring " + fWalker.Here(item.fName) + ": " + FailureText::Cause(result, ioError)
+			+ "." + (where.empty() ? "\nNothing of it arrived." : "\nWhat arrived is kept in " + where + ".");
+		// A closed line, or a disk that takes no more: every later
+		// variable would fail the same way.
+		if (FailureText::LineGone(result) || result == LinkResult::STREAM_ERROR) {
+			fTally.status = Status::Failed;
+			fTally.summary = text;
+			return false;
+		}
+		Problem(text);
+		return true;
+	}
+
+	// A variable that came whole put in place and listed in the manifest;
+	// false when it could not be written, which ends the backup.
+	bool Keep(const DirItem& item, LocalFiles::Receiving& target, std::optional<uint16_t> arrived,
+		const std::string& folder, const std::string& subfolder)
+	{
+		std::optional<std::string> path = target.Commit(false);
+		if (!path) {
+			fTally.status = Status::Failed;
+			fTally.summary = "Can't write the specified file!\n" + fWalker.Here(item.fName) + " into " + folder
+				+ ": " + std::strerror(target.Error()) + ".\nWhat arrived is kept in " + target.TemporaryPath() + ".";
+			return false;
+		}
+		fManifest.entries.push_back(
+			EntryFor(item, JoinFile(subfolder, LocalFiles::LeafName(*path)), *path, fContext.path));
+		// The object's own where it could be sized (what BYTES gives),
+		// else the listing's while the link gives them.
+		if (arrived || fContext.link.Can().checksums)
+			fManifest.entries.back().calculatorChecksum = arrived ? arrived : item.fChecksum;
+		fTally.done.push_back(fWalker.Here(item.fName));
+		// Saved, but a restore names every variable in a command line.
+		SendNames::Refusal refusal;
+		if (!SendNames::Checked(item.fName, &refusal))
+			Problem(fWalker.Here(item.fName) + " is saved, but a restore could not bring it back by name: the "
+				"calculator could not name it back in a command, because " + refusal.why + ".");
+		return true;
 	}
 
 	Context& fContext;

@@ -235,15 +235,12 @@ Outcome ParentDir(JobState& state)
 	return outcome;
 }
 
-Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
+// The names of `items` as a command line may carry them; the failure that
+// deletes nothing when the rule refuses one. The name goes to the
+// calculator in a command line: one the rule refuses (a quote, an
+// operator) would run as more than the name.
+std::optional<Outcome> CheckedNames(const std::vector<DirItem>& items, std::vector<SendNames::QuotableName>& names)
 {
-	assert(state.OnJobThread());
-	const std::vector<DirItem>& items = input.items;
-	if (items.empty())
-		return Outcome::Failure({}, Concern::NothingSelected);
-	// The name goes to the calculator in a command line: one the rule
-	// refuses (a quote, an operator) would run as more than the name.
-	std::vector<SendNames::QuotableName> names;
 	for (const DirItem& item : items) {
 		SendNames::Refusal refusal;
 		std::optional<SendNames::CheckedName> name = SendNames::Checked(item.fName, &refusal);
@@ -253,6 +250,39 @@ Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
 				+ "; nothing was deleted.");
 		names.push_back(*name);
 	}
+	return std::nullopt;
+}
+
+// The first `tried` of `items` that are still there after their PURGE, or
+// that the calculator refused (`refusals`), a line each. A calculator that
+// takes the command may still refuse the purge (a directory with variables
+// in it): only the listing tells, so it is read again whatever the
+// settings say, and a name still there is the job's failure.
+std::string NotDeleted(JobState& state, const std::vector<DirItem>& items, size_t tried,
+	const std::vector<std::string>& refusals)
+{
+	Clock::Snooze(state.link->Can().pauses.afterDelete);
+	CalculatorLink::Listing after;
+	bool listed = state.link->List(after) == LinkResult::OK;
+	std::string kept;
+	for (size_t k = 0; k < tried; k++) {
+		bool there = listed && std::any_of(after.entries.begin(), after.entries.end(),
+			[&](const DirEntry& entry) { return entry.name == items[k].fName; });
+		if (there || !refusals[k].empty())
+			kept += (kept.empty() ? "" : "\n") + NotDeletedLine(items[k], refusals[k]);
+	}
+	return kept;
+}
+
+Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
+{
+	assert(state.OnJobThread());
+	const std::vector<DirItem>& items = input.items;
+	if (items.empty())
+		return Outcome::Failure({}, Concern::NothingSelected);
+	std::vector<SendNames::QuotableName> names;
+	if (std::optional<Outcome> refused = CheckedNames(items, names))
+		return *refused;
 	// Several selected rows are all deleted, after one question.
 	if (input.ask && !state.dialogue.ConfirmDelete(NamesOf(items)))
 		return Outcome::Cancel();
@@ -289,20 +319,7 @@ Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
 		deleted = true;
 		tried = k + 1;
 	}
-	// A calculator that takes the command may still refuse the purge (a
-	// directory with variables in it): only the listing tells, so it is
-	// read again whatever the settings say, and a name still there is the
-	// job's failure.
-	Clock::Snooze(state.link->Can().pauses.afterDelete);
-	CalculatorLink::Listing after;
-	bool listed = state.link->List(after) == LinkResult::OK;
-	std::string kept;
-	for (size_t k = 0; k < tried; k++) {
-		bool there = listed && std::any_of(after.entries.begin(), after.entries.end(),
-			[&](const DirEntry& entry) { return entry.name == items[k].fName; });
-		if (there || !refusals[k].empty())
-			kept += (kept.empty() ? "" : "\n") + NotDeletedLine(items[k], refusals[k]);
-	}
+	std::string kept = NotDeleted(state, items, tried, refusals);
 	if (!kept.empty())
 		outcome = Outcome::Failure(outcome.text.empty() ? kept : outcome.text + "\n" + kept);
 	outcome.readAgain = input.readAfter;

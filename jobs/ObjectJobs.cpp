@@ -169,6 +169,24 @@ std::string ArrivedChecksumDifference(CalculatorLink& link, Dialogue& dialogue, 
 	return "";
 }
 
+Arrived ReceiveChecked(CalculatorLink& link, Dialogue& dialogue, const DirItem& item, LocalFiles::Receiving& target,
+	bool eitherOrder)
+{
+	Arrived got;
+	BoundedWriter bounded(target.File(), MostBytesOf(item));
+	got.result = link.Get(item.fName, bounded);
+	if (bounded.Overflowed())
+		got.differs = OverflowCause(item, bounded.Limit());
+	if (got.result == LinkResult::OK && item.fChecksum && got.differs.empty()) {
+		got.arrived = FileChecksum(target.TemporaryPath());
+		if (got.arrived)
+			got.differs = ArrivedChecksumDifference(link, dialogue, item.fName, *got.arrived, *item.fChecksum, eitherOrder);
+	}
+	if (got.result == LinkResult::OK && got.differs.empty())
+		TrimToObject(target);
+	return got;
+}
+
 bool SameChecksum(uint16_t a, uint16_t b, const CalculatorLink::Capabilities& can)
 {
 	return a == b || (!can.checksumOrderKnown && a == uint16_t(b << 8 | b >> 8));

@@ -83,6 +83,22 @@ std::optional<uint16_t> FileChecksum(const std::string& path);
 std::string ArrivedChecksumDifference(CalculatorLink& link, Dialogue& dialogue, const std::string& name,
 	uint16_t arrived, uint16_t listed, bool eitherOrder = false);
 
+// How a variable received into a file of its own came: the link's result,
+// why what arrived is not the variable (past its bound, another checksum;
+// empty when neither) and the object's own checksum where it was taken.
+struct Arrived {
+	LinkFailure result;
+	std::string differs;
+	std::optional<uint16_t> arrived;
+};
+
+// `item` received over `link` into `target`, bounded as every receive is,
+// checked against the checksum its listing gave (see
+// ArrivedChecksumDifference for `dialogue` and `eitherOrder`) and, when it
+// came whole and agrees, cut to its object.
+Arrived ReceiveChecked(CalculatorLink& link, Dialogue& dialogue, const DirItem& item, LocalFiles::Receiving& target,
+	bool eitherOrder);
+
 // Whether two checksums the listing gave (now, and at an earlier time) are
 // the same: either byte order while the link does not know its listing's.
 bool SameChecksum(uint16_t a, uint16_t b, const CalculatorLink::Capabilities& can);

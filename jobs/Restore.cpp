@@ -380,7 +380,14 @@ private:
 		// Stopped: the person waits for nothing more, the check included.
 		if (fTally.status != Status::Done)
 			return;
-		// The check: every variable sent is there, with its kind and size.
+		CheckRestored(checked, here);
+	}
+
+	// The check of the calculator's current directory `here` after its
+	// entries went: every variable sent (`checked`) is there, with its kind
+	// and size, and its checksum where both sides tell it.
+	void CheckRestored(const std::vector<Manifest::Entry>& checked, const std::vector<std::string>& here)
+	{
 		std::vector<DirEntry> after;
 		if (!fWalker.Read(after)) {
 			fTally.differences.push_back(PathText(here) + " could not be read for the check");

@@ -100,6 +100,44 @@ enum class TextStep {
 	Stopped,  // the person's abort, or a line that cannot go on
 };
 
+// The temporary string `text` that a decompile of the variable shown as
+// `shown` made, received under the open progress window (which closes)
+// into `bytes`, and removed.
+TextStep ReceiveString(JobState& state, const std::string& shown, const DirEntry& text, std::string& bytes)
+{
+	const std::string& temporary = text.name;
+	state.window->SetTotal(0, text.size);
+	state.window->SetCurrent(0, text.size);
+	DynamicMemoryStream received;
+	// No more than the string's listed size: memory stays bounded whatever
+	// the calculator sends.
+	const DirItem textItem(text);
+	ObjectJobs::BoundedWriter bounded(received, ObjectJobs::MostBytesOf(textItem));
+	LinkFailure result = state.link->Get(temporary, bounded);
+	// The stop is over with the progress window; the temporary goes after
+	// an abort too.
+	state.CloseProgress();
+	RemoveTemporary(state, temporary);
+	if (bounded.Overflowed()) {
+		state.Problem("Can't receive " + shown + " as text: " + ObjectJobs::OverflowCause(textItem, bounded.Limit())
+			+ ".");
+		return TextStep::Skipped;
+	}
+	if (result == LinkResult::CANCELLED)
+		return TextStep::Stopped;
+	if (result != LinkResult::OK) {
+		state.Problem("Error transferring file!");
+		return TextStep::Skipped;
+	}
+	std::optional<std::string> string = TextForm::StringOfFile(received.Data());
+	if (!string) {
+		state.Problem("Can't receive " + shown + " as text: what the calculator sent is no string.");
+		return TextStep::Skipped;
+	}
+	bytes = std::move(*string);
+	return TextStep::Got;
+}
+
 // `item` turned into its text by the calculator (→STR into a temporary
 // string), received into `bytes` (the calculator's characters) under a
 // progress window of kind `what` (`trail` its label), and the temporary removed. `beforeRun`
@@ -149,36 +187,7 @@ TextStep ReceiveText(JobState& state, const DirItem& item, Transfer what, const 
 		RemoveTemporary(state, temporary);
 		return TextStep::Skipped;
 	}
-	state.window->SetTotal(0, text->size);
-	state.window->SetCurrent(0, text->size);
-	DynamicMemoryStream received;
-	// No more than the string's listed size: memory stays bounded whatever
-	// the calculator sends.
-	const DirItem textItem(*text);
-	ObjectJobs::BoundedWriter bounded(received, ObjectJobs::MostBytesOf(textItem));
-	result = state.link->Get(temporary, bounded);
-	// The stop is over with the progress window; the temporary goes after
-	// an abort too.
-	state.CloseProgress();
-	RemoveTemporary(state, temporary);
-	if (bounded.Overflowed()) {
-		state.Problem("Can't receive " + shown + " as text: " + ObjectJobs::OverflowCause(textItem, bounded.Limit())
-			+ ".");
-		return TextStep::Skipped;
-	}
-	if (result == LinkResult::CANCELLED)
-		return TextStep::Stopped;
-	if (result != LinkResult::OK) {
-		state.Problem("Error transferring file!");
-		return TextStep::Skipped;
-	}
-	std::optional<std::string> string = TextForm::StringOfFile(received.Data());
-	if (!string) {
-		state.Problem("Can't receive " + shown + " as text: what the calculator sent is no string.");
-		return TextStep::Skipped;
-	}
-	bytes = std::move(*string);
-	return TextStep::Got;
+	return ReceiveString(state, shown, *text, bytes);
 }
 
 bool ReceiveOneText(JobState& state, const DirItem& item, const std::string& directory, const std::string& name,
