@@ -82,7 +82,8 @@ int CompareIgnoringCase(std::string_view a, std::string_view b)
 
 DirItem::DirItem(const DirEntry& entry)
 	: fName(entry.name), fSize(entry.size), fKindBytes(entry.kindBytes), fNibbles(entry.nibbles),
-	  fListedNibbles(entry.listedNibbles), fChecksum(entry.checksum)
+	  fListedNibbles(entry.listedNibbles), fChecksum(entry.checksum),
+	  fChecksumOrderKnown(entry.checksumOrderKnown)
 {
 	for (const KindWord& known : kKindWords) {
 		if (known.kind == entry.kind) {

@@ -68,4 +68,7 @@ public:
 	// The object's checksum, where the listing gave it: what a receive of
 	// it is checked against.
 	std::optional<uint16_t> fChecksum;
+	// Whether fChecksum is in the byte order the calculator means, or may
+	// be either way round (DirEntry::checksumOrderKnown).
+	bool fChecksumOrderKnown = true;
 };

@@ -131,23 +131,30 @@ std::string ReceiveCause(const LinkFailure& result, const FileStream& file, cons
 }
 
 // Where the protocol's listing gives each variable's checksum, the object
-// received is checked against it: the words that say how they differ, empty
-// when they agree or nothing can be compared.
+// received is checked against its row's: the words that say how they
+// differ, empty when they agree or nothing can be compared. A row is as old
+// as the listing it came from: a difference is looked at once more in a
+// listing read now, so a variable changed since is judged by what it is.
 std::string ChecksumCause(JobState& state, const DirItem& item, const LocalFiles::Receiving& target)
 {
-	if (!state.link->Can().checksums)
-		return "";
-	CalculatorLink::Listing listing;
-	if (state.link->List(listing) != LinkResult::OK)
-		return "the calculator's directory could not be read again to check it";
-	auto entry = std::find_if(listing.entries.begin(), listing.entries.end(),
-		[&](const DirEntry& e) { return e.name == item.fName; });
-	if (entry == listing.entries.end() || !entry->checksum)
+	if (!state.link->Can().checksums || !item.fChecksum)
 		return "";
 	std::optional<uint16_t> arrived = ObjectJobs::FileChecksum(target.TemporaryPath());
 	if (!arrived)
 		return "";
-	return ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.fName, *arrived, *entry->checksum);
+	std::string differs = ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.fName, *arrived,
+		*item.fChecksum, !item.fChecksumOrderKnown);
+	if (differs.empty())
+		return "";
+	CalculatorLink::Listing listing;
+	if (state.link->List(listing) != LinkResult::OK)
+		return differs;
+	auto entry = std::find_if(listing.entries.begin(), listing.entries.end(),
+		[&](const DirEntry& e) { return e.name == item.fName; });
+	if (entry == listing.entries.end() || !entry->checksum || *entry->checksum == *item.fChecksum)
+		return differs;
+	return ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.fName, *arrived, *entry->checksum,
+		!entry->checksumOrderKnown);
 }
 
 // After a put, where the listing tells checksums: the new variable's

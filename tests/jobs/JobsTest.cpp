@@ -931,9 +931,9 @@ TEST_F(JobsTest, AReceiveStoppedByAbortIsCancelledAndKeepsTheOldFile)
 		{"one variable, after its first block", {"PIC"}, true, 1, std::nullopt, {"G:PIC"}, false},
 		{"one variable, at once", {"PIC"}, true, 0, std::nullopt, {}, false},
 		{"the first of two, after its first block", {"PIC", "UTILS"}, false, 1, std::nullopt, {"G:PIC"}, false},
-		// PIC comes in two blocks, and is checked against the listing read
-		// again (its checksum) once it is whole.
-		{"between the first of two and the second", {"PIC", "UTILS"}, false, std::nullopt, 2, {"G:PIC", "L"}, true},
+		// PIC comes in two blocks, and is checked against its row's
+		// checksum once it is whole: no listing is read for it.
+		{"between the first of two and the second", {"PIC", "UTILS"}, false, std::nullopt, 2, {"G:PIC"}, true},
 	};
 	Bytes old(77, 'o');
 	for (const Row& row : rows) {
@@ -993,8 +993,8 @@ TEST_F(JobsTest, AReceiveWritesWhatArrivedWholeAndReplacesOnlyWhenNamed)
 	Mark();
 	outcome = jobs->Receive(several);
 	EXPECT_EQ(outcome.status, Status::Done) << StatusName(outcome.status);
-	// Each checked against the listing read again, for its checksum.
-	EXPECT_EQ(Words(4), (std::vector<std::string>{"G:NOTE", "L", "G:X", "L"}));
+	// Each checked against its row's checksum: no listing is read for it.
+	EXPECT_EQ(Words(2), (std::vector<std::string>{"G:NOTE", "G:X"}));
 	EXPECT_EQ(ReadFile(folder.File("NOTE")), old);
 	EXPECT_EQ(ReadFile(folder.File("NOTE (2)")), note->data);
 	EXPECT_EQ(ReadFile(folder.File("X")), x->data);
