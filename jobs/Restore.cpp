@@ -393,13 +393,13 @@ private:
 			fTally.differences.push_back(PathText(here) + " could not be read for the check");
 			return;
 		}
-		std::vector<DirItem> items;
+		std::vector<DirEntry> items;
 		for (const DirEntry& entry : after)
-			items.push_back(DirItem(entry));
+			items.push_back(entry);
 		std::vector<Manifest::Entry> compared;
 		for (const Manifest::Entry& entry : checked) {
 			if (!fManifested) {
-				if (std::none_of(items.begin(), items.end(), [&](const DirItem& i) { return i.fName == entry.name; }))
+				if (std::none_of(items.begin(), items.end(), [&](const DirEntry& i) { return i.name == entry.name; }))
 					fTally.differences.push_back(PathText(here) + ": " + Charset::ToUtf8(entry.name) + " is missing");
 				continue;
 			}
@@ -415,7 +415,7 @@ private:
 			auto held = std::find_if(after.begin(), after.end(), [&](const DirEntry& e) { return e.name == entry.name; });
 			if (held == after.end() || !held->checksum || !entry.calculatorChecksum
 				|| ObjectJobs::SameChecksum(*held->checksum, *entry.calculatorChecksum, fContext.link.Can())
-				|| held->size < 0 || !DirItem(*held).SameSize(entry.size))
+				|| held->size < 0 || !SameSize(*held, entry.size))
 				continue;
 			fTally.differences.push_back(PathText(here) + ": " + Charset::ToUtf8(entry.name) + " has the checksum "
 				+ objects::FormatChecksum(*held->checksum) + ", not " + objects::FormatChecksum(*entry.calculatorChecksum));

@@ -70,16 +70,16 @@ struct Pair {
 
 enum class Action { None, Record, Fetch, Send, DeleteOnCalculator, DeleteFile, Forget, Conflict, Told };
 
-std::string KindWord(uint16_t kindBytes)
+// The listing's word for the kind whose prolog is `kindBytes`.
+std::string KindWordOfBytes(uint16_t kindBytes)
 {
-	DirEntry entry;
-	entry.kindBytes = kindBytes;
+	ObjectKind named = ObjectKind::Other;
 	for (ObjectKind kind : {ObjectKind::Directory, ObjectKind::List, ObjectKind::Program, ObjectKind::Library,
 			 ObjectKind::LibraryData, ObjectKind::Grob, ObjectKind::String}) {
 		if (ListingBytesOf(kind) == kindBytes)
-			entry.kind = kind;
+			named = kind;
 	}
-	return DirItem(entry).fKindName;
+	return KindWord(named);
 }
 
 std::string Article(const std::string& word)
@@ -261,8 +261,7 @@ private:
 	// "a PRG of 57 bytes, checksum #1A2Bh"
 	static std::string CalculatorSide(const DirEntry& entry)
 	{
-		DirItem item(entry);
-		return Article(item.fKindName) + " of " + std::to_string(item.fSize) + " bytes, "
+		return Article(KindWord(entry.kind)) + " of " + std::to_string(entry.size) + " bytes, "
 			+ (entry.checksum ? "checksum " + objects::FormatChecksum(*entry.checksum) : std::string("no checksum given"));
 	}
 
@@ -274,7 +273,7 @@ private:
 			return "a program's text of " + std::to_string(local.size) + " bytes" + file;
 		if (!local.checksum)
 			return "a file of " + std::to_string(local.size) + " bytes that holds no object" + file;
-		return Article(KindWord(local.kindBytes.value_or(0))) + " of " + std::to_string(local.size) + " bytes, checksum "
+		return Article(KindWordOfBytes(local.kindBytes.value_or(0))) + " of " + std::to_string(local.size) + " bytes, checksum "
 			+ objects::FormatChecksum(*local.checksum) + file;
 	}
 
@@ -313,8 +312,7 @@ private:
 			return !SameChecksum(*base.calculatorChecksum, *listed);
 		// No checksum to go by: kind and size (the object's own, or the
 		// listing's figure an older manifest holds).
-		DirItem item(now);
-		return item.fKindName != base.kindName || !item.SameSize(base.size);
+		return KindWord(now.kind) != base.kindName || !SameSize(now, base.size);
 	}
 
 	bool FolderChanged(const Pair& pair) const
@@ -653,7 +651,7 @@ private:
 
 	void Record(const std::vector<std::string>& directory, const Pair& pair, const DirEntry& listed)
 	{
-		Manifest::Entry entry = EntryFor(DirItem(listed), pair.file, "", directory);
+		Manifest::Entry entry = EntryFor(listed, pair.file, "", directory);
 		entry.crc32 = pair.local.crc32;
 		// The file's object is the calculator's: its checksum is the one
 		// the listing gives, in whichever order the listing was read.
@@ -667,7 +665,7 @@ private:
 	{
 		std::string where = Here(directory, pair.name);
 		const DirEntry& listed = *pair.calculator;
-		DirItem item(listed);
+		const DirEntry& item = listed;
 		std::string parent = pair.file.find('/') == std::string::npos ? "" : pair.file.substr(0, pair.file.rfind('/'));
 		std::string leaf = LocalFiles::LeafName(pair.file);
 		if (!parent.empty() && !Examine(parent).Folder()) {
@@ -682,11 +680,11 @@ private:
 			return;
 		}
 		Pause();
-		ShowFile(fContext.window, leaf, item.fSize, ++fIndex, fCount);
+		ShowFile(fContext.window, leaf, item.size, ++fIndex, fCount);
 		// Bounded as every receive is: a calculator that sends without end
 		// fills no disk.
 		ObjectJobs::Arrived got = ObjectJobs::ReceiveChecked(fContext.link, fContext.dialogue, item, target, fEitherOrder);
-		fDone += std::max<int32_t>(0, item.fSize);
+		fDone += std::max<int32_t>(0, item.size);
 		const LinkFailure& result = got.result;
 		const std::string& differs = got.differs;
 		const std::optional<uint16_t>& arrived = got.arrived;
@@ -873,12 +871,12 @@ private:
 		// A directory new to the manifest is in it before what it holds, so
 		// a sync stopped inside leaves a folder that restores.
 		if (!pair.base && !fInput.dryRun)
-			Agree(directory, pair.name, EntryFor(DirItem(*listed), pair.file, "", directory));
+			Agree(directory, pair.name, EntryFor(*listed, pair.file, "", directory));
 		if (!WalkInto(pair, listing, inner, pair.file, false) || fInput.dryRun)
 			return;
 		// Recorded as agreed only when nothing inside moved: the checksum
 		// of the listing read before is that of what it holds now.
-		Manifest::Entry entry = EntryFor(DirItem(*listed), pair.file, "", directory);
+		Manifest::Entry entry = EntryFor(*listed, pair.file, "", directory);
 		if (Moved() == movedBefore && fContext.link.Can().checksums && Going())
 			entry.calculatorChecksum = listed->checksum;
 		if (!pair.base || *pair.base != entry)
@@ -940,7 +938,7 @@ private:
 	bool Unchanged(const Pair& pair, const DirEntry& listed, const std::vector<std::string>& inner) const
 	{
 		return pair.base && pair.base->calculatorChecksum && listed.checksum && fContext.link.Can().checksums
-			&& SameChecksum(*pair.base->calculatorChecksum, *listed.checksum) && DirItem(listed).SameSize(pair.base->size)
+			&& SameChecksum(*pair.base->calculatorChecksum, *listed.checksum) && SameSize(listed, pair.base->size)
 			&& FolderUnchanged(inner, pair.file);
 	}
 

@@ -111,7 +111,7 @@ TextStep ReceiveString(JobState& state, const std::string& shown, const DirEntry
 	DynamicMemoryStream received;
 	// No more than the string's listed size: memory stays bounded whatever
 	// the calculator sends.
-	const DirItem textItem(text);
+	const DirEntry textItem(text);
 	ObjectJobs::BoundedWriter bounded(received, ObjectJobs::MostBytesOf(textItem));
 	LinkFailure result = state.link->Get(temporary, bounded);
 	// The stop is over with the progress window; the temporary goes after
@@ -143,13 +143,13 @@ TextStep ReceiveString(JobState& state, const std::string& shown, const DirEntry
 // progress window of kind `what` (`trail` its label), and the temporary removed. `beforeRun`
 // is asked once the command is known to fit, before anything is sent;
 // false from it stops.
-TextStep ReceiveText(JobState& state, const DirItem& item, Transfer what, const std::string& trail,
+TextStep ReceiveText(JobState& state, const DirEntry& item, Transfer what, const std::string& trail,
 	std::string& bytes, const std::function<bool()>& beforeRun = {})
 {
-	const std::string shown = item.DisplayName();
+	const std::string shown = Charset::ToUtf8(item.name);
 	// The name goes to the calculator in a command line.
 	SendNames::Refusal refusal;
-	std::optional<SendNames::CheckedName> checked = SendNames::Checked(item.fName, &refusal);
+	std::optional<SendNames::CheckedName> checked = SendNames::Checked(item.name, &refusal);
 	if (!checked) {
 		state.Problem("Can't receive " + shown + " as text: the calculator could not name it back in a command, "
 			"because " + refusal.why + "; nothing was sent. A plain receive still takes it.");
@@ -190,7 +190,7 @@ TextStep ReceiveText(JobState& state, const DirItem& item, Transfer what, const 
 	return ReceiveString(state, shown, *text, bytes);
 }
 
-bool ReceiveOneText(JobState& state, const DirItem& item, const std::string& directory, const std::string& name,
+bool ReceiveOneText(JobState& state, const DirEntry& item, const std::string& directory, const std::string& name,
 	bool utf8, bool replace)
 {
 	LocalFiles::Receiving target(directory, name);
@@ -220,10 +220,10 @@ namespace TextJobs {
 
 // Receiving as text: the panels are Receive's (HPApp.cpp), with ".txt".
 
-std::optional<std::string> TextForLook(JobState& state, const DirItem& item, bool& stopped)
+std::optional<std::string> TextForLook(JobState& state, const DirEntry& item, bool& stopped)
 {
 	std::string bytes;
-	TextStep step = ReceiveText(state, item, Transfer::Look, item.DisplayName(), bytes);
+	TextStep step = ReceiveText(state, item, Transfer::Look, Charset::ToUtf8(item.name), bytes);
 	stopped = step == TextStep::Stopped;
 	if (step != TextStep::Got)
 		return std::nullopt;
@@ -232,7 +232,7 @@ std::optional<std::string> TextForLook(JobState& state, const DirItem& item, boo
 
 Outcome ReceiveTexts(JobState& state, const JobTypes::ReceiveInput& input)
 {
-	const std::vector<DirItem>& selected = input.items;
+	const std::vector<DirEntry>& selected = input.items;
 	bool stopped = false;
 	if (input.name) {
 		stopped = !ReceiveOneText(state, selected.front(), input.directory, *input.name, input.utf8, true);
@@ -242,7 +242,7 @@ Outcome ReceiveTexts(JobState& state, const JobTypes::ReceiveInput& input)
 				Clock::Snooze(state.link->Can().pauses.betweenVariables);
 			// Several rows into one folder: a file there is not overwritten.
 			stopped = !ReceiveOneText(state, selected[k], input.directory,
-				LocalFiles::SafeFileName(selected[k].DisplayName()) + ".txt", input.utf8, false);
+				LocalFiles::SafeFileName(Charset::ToUtf8(selected[k].name)) + ".txt", input.utf8, false);
 		}
 	}
 	Outcome outcome;

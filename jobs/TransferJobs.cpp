@@ -83,9 +83,9 @@ std::string KeptLine(const LocalFiles::Receiving& target, const std::optional<st
 
 // A receive the person stopped: no error of the calculator's nor of the
 // line.
-std::string StoppedText(const DirItem& item, const std::string& path)
+std::string StoppedText(const DirEntry& item, const std::string& path)
 {
-	return "Receive cancelled.\n" + item.DisplayName() + " into " + path + " was not finished.";
+	return "Receive cancelled.\n" + Charset::ToUtf8(item.name) + " into " + path + " was not finished.";
 }
 
 // What receives the program was killed in left there, kept now as
@@ -109,23 +109,23 @@ constexpr int64_t kSmallestBlock = 128;
 // its listing says; an end before that (an EOT too soon) is a file cut
 // short. A directory's listed size is counted otherwise than the image it
 // sends, so of it only the whole blocks of that size are asked.
-bool EndedEarly(int64_t received, const DirItem& item)
+bool EndedEarly(int64_t received, const DirEntry& item)
 {
-	if (item.fSize <= 0)
+	if (item.size <= 0)
 		return false;
-	int64_t least = item.IsDirectory() ? item.fSize / kSmallestBlock * kSmallestBlock : item.fSize;
+	int64_t least = IsDirectory(item) ? item.size / kSmallestBlock * kSmallestBlock : item.size;
 	return received <= 0 || received < least;
 }
 
 // Why a receive into `file` failed, in the user's words; empty when it
 // came whole.
-std::string ReceiveCause(const LinkFailure& result, const FileStream& file, const DirItem& item)
+std::string ReceiveCause(const LinkFailure& result, const FileStream& file, const DirEntry& item)
 {
 	if (!result.Ok())
 		return FailureText::Cause(result, file.IoError());
 	int64_t received = file.Size();
 	if (EndedEarly(received, item))
-		return "the calculator sent only " + std::to_string(received) + " of its " + std::to_string(item.fSize)
+		return "the calculator sent only " + std::to_string(received) + " of its " + std::to_string(item.size)
 			+ " bytes";
 	return "";
 }
@@ -135,25 +135,25 @@ std::string ReceiveCause(const LinkFailure& result, const FileStream& file, cons
 // differ, empty when they agree or nothing can be compared. A row is as old
 // as the listing it came from: a difference is looked at once more in a
 // listing read now, so a variable changed since is judged by what it is.
-std::string ChecksumCause(JobState& state, const DirItem& item, const LocalFiles::Receiving& target)
+std::string ChecksumCause(JobState& state, const DirEntry& item, const LocalFiles::Receiving& target)
 {
-	if (!state.link->Can().checksums || !item.fChecksum)
+	if (!state.link->Can().checksums || !item.checksum)
 		return "";
 	std::optional<uint16_t> arrived = ObjectJobs::FileChecksum(target.TemporaryPath());
 	if (!arrived)
 		return "";
-	std::string differs = ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.fName, *arrived,
-		*item.fChecksum, !item.fChecksumOrderKnown);
+	std::string differs = ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.name, *arrived,
+		*item.checksum, !item.checksumOrderKnown);
 	if (differs.empty())
 		return "";
 	CalculatorLink::Listing listing;
 	if (state.link->List(listing) != LinkResult::OK)
 		return differs;
 	auto entry = std::find_if(listing.entries.begin(), listing.entries.end(),
-		[&](const DirEntry& e) { return e.name == item.fName; });
-	if (entry == listing.entries.end() || !entry->checksum || *entry->checksum == *item.fChecksum)
+		[&](const DirEntry& e) { return e.name == item.name; });
+	if (entry == listing.entries.end() || !entry->checksum || *entry->checksum == *item.checksum)
 		return differs;
-	return ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.fName, *arrived, *entry->checksum,
+	return ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.name, *arrived, *entry->checksum,
 		!entry->checksumOrderKnown);
 }
 
@@ -445,12 +445,12 @@ bool ReplaceAsked(JobState& state, std::vector<Listed>& listed)
 
 // The window's total for `items`, counted by files: whole blocks carry
 // more than a variable's listed size.
-void ShowTotalOf(JobState& state, const std::vector<DirItem>& items)
+void ShowTotalOf(JobState& state, const std::vector<DirEntry>& items)
 {
 	state.window->CountTotalByFiles();
 	int64_t totalSize = 0;
-	for (const DirItem& item : items)
-		totalSize += std::max<int32_t>(0, item.fSize);
+	for (const DirEntry& item : items)
+		totalSize += std::max<int32_t>(0, item.size);
 	state.window->SetTotal(0, Clamp32(totalSize));
 }
 
@@ -464,11 +464,11 @@ struct Arrival {
 
 // `item` received into `target`, judged whole first by what arrived, then,
 // when whole, cut to its object.
-Arrival ReceiveInto(JobState& state, const DirItem& item, LocalFiles::Receiving& target)
+Arrival ReceiveInto(JobState& state, const DirEntry& item, LocalFiles::Receiving& target)
 {
 	Arrival arrival;
 	ObjectJobs::BoundedWriter bounded(target.File(), ObjectJobs::MostBytesOf(item));
-	arrival.result = state.link->Get(item.fName, bounded);
+	arrival.result = state.link->Get(item.name, bounded);
 	arrival.overflowed = bounded.Overflowed();
 	arrival.cause = bounded.Overflowed() ? ObjectJobs::OverflowCause(item, bounded.Limit())
 										 : ReceiveCause(arrival.result, target.File(), item);
@@ -479,7 +479,7 @@ Arrival ReceiveInto(JobState& state, const DirItem& item, LocalFiles::Receiving&
 	return arrival;
 }
 
-Outcome ReceiveOne(JobState& state, const DirItem& item, const std::string& directory, const std::string& name)
+Outcome ReceiveOne(JobState& state, const DirEntry& item, const std::string& directory, const std::string& name)
 {
 	state.OpenProgress(Transfer::Receive);
 	LocalFiles::Receiving target(directory, name);
@@ -492,8 +492,8 @@ Outcome ReceiveOne(JobState& state, const DirItem& item, const std::string& dire
 		return failed;
 	}
 	TellLeftovers(state.dialogue, target);
-	state.window->SetTotal(0, item.fSize);
-	state.window->SetCurrent(0, item.fSize);
+	state.window->SetTotal(0, item.size);
+	state.window->SetCurrent(0, item.size);
 	state.window->SetCurrentTrailLabel(name);
 	Arrival arrival = ReceiveInto(state, item, target);
 	const LinkFailure& result = arrival.result;
@@ -505,11 +505,11 @@ Outcome ReceiveOne(JobState& state, const DirItem& item, const std::string& dire
 		if (result.StoppedHere())
 			state.dialogue.Report(AlertKind::Info, StoppedText(item, path) + KeptLine(target, kept));
 		else
-			state.Problem("Error transferring file!\n" + item.DisplayName() + " into " + path + ": " + arrival.cause
+			state.Problem("Error transferring file!\n" + Charset::ToUtf8(item.name) + " into " + path + ": " + arrival.cause
 				+ "." + KeptLine(target, kept));
 		outcome.status = result.StoppedHere() ? JobStatus::Cancelled : JobStatus::Failed;
 	} else if (!target.Commit(true)) {
-		state.Problem("Can't write the specified file!\n" + item.DisplayName() + " into " + path + ": "
+		state.Problem("Can't write the specified file!\n" + Charset::ToUtf8(item.name) + " into " + path + ": "
 			+ std::strerror(target.Error()) + "." + KeptLine(target, std::nullopt));
 		outcome.status = JobStatus::Failed;
 	}
@@ -530,7 +530,7 @@ struct Saved {
 // receive ends with it. A cancel, a closed line and a disk that takes no
 // more end it: every later variable would fail the same way. A variable
 // that ran past its size fails alone.
-bool TellNotReceived(JobState& state, const DirItem& item, const std::string& path, LocalFiles::Receiving& target,
+bool TellNotReceived(JobState& state, const DirEntry& item, const std::string& path, LocalFiles::Receiving& target,
 	const Arrival& arrival, const Saved& saved)
 {
 	const LinkFailure& result = arrival.result;
@@ -540,7 +540,7 @@ bool TellNotReceived(JobState& state, const DirItem& item, const std::string& pa
 	if (result.StoppedHere())
 		state.dialogue.Report(AlertKind::Info, StoppedText(item, path) + KeptLine(target, kept) + SavedLine(saved.leaves));
 	else
-		state.Problem("Error transferring file!\n" + item.DisplayName() + " into " + path + ": " + arrival.cause + "."
+		state.Problem("Error transferring file!\n" + Charset::ToUtf8(item.name) + " into " + path + ": " + arrival.cause + "."
 			+ KeptLine(target, kept) + (stop ? SavedLine(saved.leaves) : ""));
 	return stop;
 }
@@ -558,7 +558,7 @@ void RecordReceived(JobState& state, const std::string& directory, const std::ve
 		state.Problem("Can't write the manifest of " + directory + ": " + failure);
 }
 
-Outcome ReceiveSeveral(JobState& state, const std::vector<DirItem>& items, const std::string& directory)
+Outcome ReceiveSeveral(JobState& state, const std::vector<DirEntry>& items, const std::string& directory)
 {
 	Outcome outcome;
 	state.OpenProgress(Transfer::Receive);
@@ -568,24 +568,24 @@ Outcome ReceiveSeveral(JobState& state, const std::vector<DirItem>& items, const
 	std::vector<std::string> here{"HOME"};
 	here.insert(here.end(), state.path.begin(), state.path.end());
 	std::vector<std::string> shown;
-	for (const DirItem& item : items)
-		shown.push_back(item.DisplayName());
+	for (const DirEntry& item : items)
+		shown.push_back(Charset::ToUtf8(item.name));
 	const std::vector<std::string> names = LocalFiles::ReceiveNames(directory, shown);
 	for (size_t k = 0; k < items.size(); k++) {
-		const DirItem& item = items[k];
+		const DirEntry& item = items[k];
 		const std::string& name = names[k];
 		LocalFiles::Receiving target(directory, name);
 		if (!target.Create(false)) {
-			state.Problem("Can't write the specified file!\n" + item.DisplayName() + " into " + InFolder(directory, name)
+			state.Problem("Can't write the specified file!\n" + Charset::ToUtf8(item.name) + " into " + InFolder(directory, name)
 				+ ": " + std::strerror(target.Error()) + "." + SavedLine(saved.leaves));
 			break;
 		}
 		TellLeftovers(state.dialogue, target);
 		if (k > 0)
 			Clock::Snooze(state.link->Can().pauses.betweenVariables);
-		BackupJobs::Walk::ShowFile(*state.window, name, item.fSize, k + 1, items.size());
+		BackupJobs::Walk::ShowFile(*state.window, name, item.size, k + 1, items.size());
 		Arrival arrival = ReceiveInto(state, item, target);
-		planned += std::max<int32_t>(0, item.fSize);
+		planned += std::max<int32_t>(0, item.size);
 		if (!arrival.cause.empty()) {
 			bool stop = TellNotReceived(state, item, InFolder(directory, name), target, arrival, saved);
 			if (arrival.result.StoppedHere())
@@ -596,7 +596,7 @@ Outcome ReceiveSeveral(JobState& state, const std::vector<DirItem>& items, const
 			saved.leaves.push_back(LocalFiles::LeafName(*moved));
 			saved.manifest.push_back(BackupJobs::EntryFor(item, LocalFiles::LeafName(*moved), *moved, here));
 		} else {
-			state.Problem("Can't write the specified file!\n" + item.DisplayName() + " into " + InFolder(directory, name)
+			state.Problem("Can't write the specified file!\n" + Charset::ToUtf8(item.name) + " into " + InFolder(directory, name)
 				+ ": " + std::strerror(target.Error()) + "." + KeptLine(target, std::nullopt) + SavedLine(saved.leaves));
 			break;
 		}
@@ -810,7 +810,7 @@ Outcome UpgradeROM(JobState& state, const std::string& path)
 	return outcome;
 }
 
-Outcome Look(JobState& state, const std::vector<DirItem>& items, const ObjectJobs::LookShow& show)
+Outcome Look(JobState& state, const std::vector<DirEntry>& items, const ObjectJobs::LookShow& show)
 {
 	assert(state.OnJobThread());
 	state.problems = 0;
@@ -824,25 +824,25 @@ Outcome Look(JobState& state, const std::vector<DirItem>& items, const ObjectJob
 	// calculator text shows asks for that text first, which takes commands
 	// and a progress window of its own.
 	struct Arrived {
-		const DirItem* item;
+		const DirEntry* item;
 		std::vector<uint8_t> bytes;
 	};
 	std::vector<Arrived> arrived;
 	for (size_t k = 0; k < items.size(); k++) {
-		const DirItem& item = items[k];
+		const DirEntry& item = items[k];
 		if (k > 0)
 			Clock::Snooze(state.link->Can().pauses.betweenVariables);
-		BackupJobs::Walk::ShowFile(*state.window, item.DisplayName(), item.fSize, k + 1, items.size());
+		BackupJobs::Walk::ShowFile(*state.window, Charset::ToUtf8(item.name), item.size, k + 1, items.size());
 		std::vector<uint8_t> bytes;
 		JobStatus look = ObjectJobs::ReceiveForLook(
 			*state.link, item, &state.window->Feed(), state.window->StopToken(), bytes);
-		planned += std::max<int32_t>(0, item.fSize);
+		planned += std::max<int32_t>(0, item.size);
 		if (look == JobStatus::Cancelled) {
 			outcome.status = JobStatus::Cancelled;
 			break;
 		}
 		if (look == JobStatus::Failed)
-			state.Problem("Can't look at " + item.DisplayName() + ": it did not arrive whole.");
+			state.Problem("Can't look at " + Charset::ToUtf8(item.name) + ": it did not arrive whole.");
 		else
 			arrived.push_back({&item, std::move(bytes)});
 		state.window->AdvanceTotal(Clamp32(planned));
@@ -856,7 +856,7 @@ Outcome Look(JobState& state, const std::vector<DirItem>& items, const ObjectJob
 			text = TextJobs::TextForLook(state, *one.item, stopped);
 		}
 		// What arrived is shown, also after an abort of its text.
-		show(one.item->DisplayName(), std::move(one.bytes), std::move(text));
+		show(Charset::ToUtf8(one.item->name), std::move(one.bytes), std::move(text));
 	}
 	if (stopped && outcome.Done() && state.problems == 0)
 		outcome.status = JobStatus::Cancelled;

@@ -99,7 +99,7 @@ const JobRow kTransfers[] = {
 	{"receive", Op::Get,
 		[](Jobs& jobs, const TempDir& files) {
 			Jobs::ReceiveInput input;
-			input.items = {DirItem(Program("A"))};
+			input.items = {Program("A")};
 			input.directory = files.Path();
 			input.name = "got";
 			return jobs.Receive(input);
@@ -107,7 +107,7 @@ const JobRow kTransfers[] = {
 	{"receive of several", Op::Get,
 		[](Jobs& jobs, const TempDir& files) {
 			Jobs::ReceiveInput input;
-			input.items = {DirItem(Program("A")), DirItem(Program("B"))};
+			input.items = {Program("A"), Program("B")};
 			input.directory = files.File("into");
 			::mkdir(input.directory.c_str(), 0755);
 			return jobs.Receive(input);
@@ -267,7 +267,7 @@ TEST_F(LinkFailureTest, ARefusedCommandSaysTheCalculatorsWordsWhereItGaveThem)
 	auto enter = [](Jobs& jobs, const TempDir&) {
 		DirEntry games = Program("GAMES");
 		games.kind = ObjectKind::Directory;
-		return jobs.EnterDir(DirItem(games));
+		return jobs.EnterDir(games);
 	};
 	const Row rows[] = {
 		{"execute", execute, {LinkResult::COMMAND_FAILED, "/ Error: Infinite Result"}, "Command execution failed!",
@@ -344,7 +344,7 @@ TEST_F(LinkFailureTest, AReceiveChecksTheRowsOwnChecksumAndReadsTheDirectoryOnly
 		chosen.checksum = row.rowChecksum;
 		chosen.checksumOrderKnown = row.rowOrderKnown;
 		Jobs::ReceiveInput input;
-		input.items = {DirItem(chosen)};
+		input.items = {chosen};
 		input.directory = files.Path();
 		input.name = "S.hp";
 		Outcome outcome = jobs.Receive(input);
