@@ -665,7 +665,6 @@ private:
 	{
 		std::string where = Here(directory, pair.name);
 		const DirEntry& listed = *pair.calculator;
-		const DirEntry& item = listed;
 		std::string parent = pair.file.find('/') == std::string::npos ? "" : pair.file.substr(0, pair.file.rfind('/'));
 		std::string leaf = LocalFiles::LeafName(pair.file);
 		if (!parent.empty() && !Examine(parent).Folder()) {
@@ -680,11 +679,11 @@ private:
 			return;
 		}
 		Pause();
-		ShowFile(fContext.window, leaf, item.size, ++fIndex, fCount);
+		ShowFile(fContext.window, leaf, listed.size, ++fIndex, fCount);
 		// Bounded as every receive is: a calculator that sends without end
 		// fills no disk.
-		ObjectJobs::Arrived got = ObjectJobs::ReceiveChecked(fContext.link, fContext.dialogue, item, target, fEitherOrder);
-		fDone += std::max<int32_t>(0, item.size);
+		ObjectJobs::Arrived got = ObjectJobs::ReceiveChecked(fContext.link, fContext.dialogue, listed, target, fEitherOrder);
+		fDone += std::max<int32_t>(0, listed.size);
 		const LinkFailure& result = got.result;
 		const std::string& differs = got.differs;
 		const std::optional<uint16_t>& arrived = got.arrived;
@@ -712,7 +711,7 @@ private:
 				+ ": " + std::strerror(target.Error()) + ".\nWhat arrived is kept in " + target.TemporaryPath() + ".";
 			return;
 		}
-		Manifest::Entry entry = EntryFor(item, pair.file, *path, directory);
+		Manifest::Entry entry = EntryFor(listed, pair.file, *path, directory);
 		// The object's own checksum where it agreed with the listing's: in
 		// the order the listing is now known to give.
 		entry.calculatorChecksum = arrived ? arrived : Listed(pair);

@@ -111,15 +111,14 @@ TextStep ReceiveString(JobState& state, const std::string& shown, const DirEntry
 	DynamicMemoryStream received;
 	// No more than the string's listed size: memory stays bounded whatever
 	// the calculator sends.
-	const DirEntry textItem(text);
-	ObjectJobs::BoundedWriter bounded(received, ObjectJobs::MostBytesOf(textItem));
+	ObjectJobs::BoundedWriter bounded(received, ObjectJobs::MostBytesOf(text));
 	LinkFailure result = state.link->Get(temporary, bounded);
 	// The stop is over with the progress window; the temporary goes after
 	// an abort too.
 	state.CloseProgress();
 	RemoveTemporary(state, temporary);
 	if (bounded.Overflowed()) {
-		state.Problem("Can't receive " + shown + " as text: " + ObjectJobs::OverflowCause(textItem, bounded.Limit())
+		state.Problem("Can't receive " + shown + " as text: " + ObjectJobs::OverflowCause(text, bounded.Limit())
 			+ ".");
 		return TextStep::Skipped;
 	}
