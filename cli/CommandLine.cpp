@@ -191,6 +191,75 @@ std::optional<int32_t> RateFromText(const std::string& text)
 	return std::nullopt;
 }
 
+std::string TakeProtocol(const std::string& protocol, Invocation& invocation)
+{
+	if (protocol == "auto") {
+		invocation.protocol = ServerProtocol::Auto;
+		return "";
+	}
+	if (const Servers::Server* server = Servers::WithKey(protocol)) {
+		invocation.protocol = server->id;
+		return "";
+	}
+	std::string keys = "auto";
+	std::span<const Servers::Server> servers = Servers::All();
+	for (size_t k = 0; k < servers.size(); k++)
+		keys += std::string(k + 1 == servers.size() ? " or " : ", ") + servers[k].key;
+	return "bad protocol '" + protocol + "': give " + keys;
+}
+
+std::string TakeParity(const std::string& parity, Invocation& invocation)
+{
+	constexpr std::pair<std::string_view, LineParity> kParities[] = {{"none", LineParity::None},
+		{"even", LineParity::Even}, {"odd", LineParity::Odd}, {"mark", LineParity::Mark},
+		{"space", LineParity::Space}};
+	for (const auto& [word, value] : kParities) {
+		if (parity == word) {
+			invocation.parity = value;
+			return "";
+		}
+	}
+	return "bad parity '" + parity + "': give none, even, odd, mark or space";
+}
+
+std::string TakeSpeed(const std::string& speed, Invocation& invocation)
+{
+	std::optional<int32_t> rate = RateFromText(speed);
+	if (!rate)
+		return "bad speed '" + speed + "': give 1200, 2400, 4800, 9600 (any calculator), 19200, 38400, 57600 or 115200 (49G/50g)";
+	invocation.dataRate = rate;
+	return "";
+}
+
+// The global options without a value, and those with one: what a missing
+// value lacks (an empty one too, where `needsText`), and what takes it.
+struct Flag {
+	const char* name;
+	bool Invocation::*on;
+};
+constexpr Flag kFlags[] = {
+	{"--yes", &Invocation::yes},
+	{"--quiet", &Invocation::quiet},
+	{"-v", &Invocation::verbose},
+	{"--verbose", &Invocation::verbose},
+};
+
+struct ValueOption {
+	const char* name;
+	const char* needs;
+	bool needsText;
+	std::string (*take)(const std::string& value, Invocation& invocation);
+};
+constexpr ValueOption kValueOptions[] = {
+	{"--device", "a device name or path", true,
+		[](const std::string& device, Invocation& invocation) { invocation.device = device; return std::string(); }},
+	{"--trace", "a file", true,
+		[](const std::string& file, Invocation& invocation) { invocation.trace = file; return std::string(); }},
+	{"--protocol", "a protocol", false, TakeProtocol},
+	{"--parity", "a parity", false, TakeParity},
+	{"--speed", "a speed", false, TakeSpeed},
+};
+
 // One global option at args[i] (which starts with "-"); advances i past its
 // value. An empty string when it was one, else the problem.
 std::string TakeOption(const std::vector<std::string>& args, size_t& i, Invocation& invocation)
@@ -201,81 +270,22 @@ std::string TakeOption(const std::vector<std::string>& args, size_t& i, Invocati
 		value = arg.substr(equals + 1);
 		arg = arg.substr(0, equals);
 	}
-	auto needValue = [&]() -> std::optional<std::string> {
-		if (value)
-			return value;
-		if (i + 1 < args.size())
-			return args[++i];
-		return std::nullopt;
-	};
-	if (arg == "--yes" || arg == "--quiet") {
+	for (const Flag& flag : kFlags) {
+		if (arg != flag.name)
+			continue;
 		if (value)
 			return "option '" + arg + "' takes no value";
-		(arg == "--yes" ? invocation.yes : invocation.quiet) = true;
+		invocation.*flag.on = true;
 		return "";
 	}
-	if (arg == "--device") {
-		std::optional<std::string> device = needValue();
-		if (!device || device->empty())
-			return "option '--device' needs a device name or path";
-		invocation.device = *device;
-		return "";
-	}
-	if (arg == "--trace") {
-		std::optional<std::string> file = needValue();
-		if (!file || file->empty())
-			return "option '--trace' needs a file";
-		invocation.trace = *file;
-		return "";
-	}
-	if (arg == "-v" || arg == "--verbose") {
-		if (value)
-			return "option '" + arg + "' takes no value";
-		invocation.verbose = true;
-		return "";
-	}
-	if (arg == "--protocol") {
-		std::optional<std::string> protocol = needValue();
-		if (!protocol)
-			return "option '--protocol' needs a protocol";
-		if (*protocol == "auto") {
-			invocation.protocol = ServerProtocol::Auto;
-			return "";
-		}
-		if (const Servers::Server* server = Servers::WithKey(*protocol)) {
-			invocation.protocol = server->id;
-			return "";
-		}
-		std::string keys = "auto";
-		std::span<const Servers::Server> servers = Servers::All();
-		for (size_t k = 0; k < servers.size(); k++)
-			keys += std::string(k + 1 == servers.size() ? " or " : ", ") + servers[k].key;
-		return "bad protocol '" + *protocol + "': give " + keys;
-	}
-	if (arg == "--parity") {
-		std::optional<std::string> parity = needValue();
-		if (!parity)
-			return "option '--parity' needs a parity";
-		constexpr std::pair<std::string_view, LineParity> kParities[] = {{"none", LineParity::None},
-			{"even", LineParity::Even}, {"odd", LineParity::Odd}, {"mark", LineParity::Mark},
-			{"space", LineParity::Space}};
-		for (const auto& [word, value] : kParities) {
-			if (*parity == word) {
-				invocation.parity = value;
-				return "";
-			}
-		}
-		return "bad parity '" + *parity + "': give none, even, odd, mark or space";
-	}
-	if (arg == "--speed") {
-		std::optional<std::string> speed = needValue();
-		if (!speed)
-			return "option '--speed' needs a speed";
-		std::optional<int32_t> rate = RateFromText(*speed);
-		if (!rate)
-			return "bad speed '" + *speed + "': give 1200, 2400, 4800, 9600 (any calculator), 19200, 38400, 57600 or 115200 (49G/50g)";
-		invocation.dataRate = rate;
-		return "";
+	for (const ValueOption& option : kValueOptions) {
+		if (arg != option.name)
+			continue;
+		if (!value && i + 1 < args.size())
+			value = args[++i];
+		if (!value || (option.needsText && value->empty()))
+			return "option '" + arg + "' needs " + option.needs;
+		return option.take(*value, invocation);
 	}
 	return "unknown option '" + args[i] + "'";
 }
@@ -348,92 +358,102 @@ bool LooksLikeOption(const std::string& arg)
 	return arg.size() > 1 && arg[0] == '-';
 }
 
+// What quillon-cli is, after the synopsis.
+constexpr const char* kHelpAbout =
+	"Every job of Quillon from a terminal: talks to an HP 48, 49 or 50 calculator\n"
+	"over a serial line.\n"
+	"\n";
+
+// The commands by the mode the calculator is in.
+constexpr const char* kHelpCommands =
+	"Commands, with the calculator in its server: XModem (XSERV, on a 49G, 49g+\n"
+	"or 50g) or Kermit (every HP 48, and the 49 series in Kermit):\n"
+	"  ls [--long]          the current directory: one line per entry, name TAB\n"
+	"                       size TAB kind (TAB full kind name with --long), in\n"
+	"                       the calculator's order, then \"free: N\" on the\n"
+	"                       last line\n"
+	"  mem                  the free memory in bytes\n"
+	"  cd NAME | ..         enter a sub-directory | go to the parent directory\n"
+	"  up                   go to the parent directory\n"
+	"  exec COMMAND-LINE    have the calculator execute it\n"
+	"  rm NAME              delete a variable (asks on a terminal unless --yes or\n"
+	"                       \"ask before deleting\" is off in the settings;\n"
+	"                       refuses without asking otherwise)\n"
+	"  put FILE...          send files, each under its own name\n"
+	"  put FILE --as NAME   send one file under the name NAME\n"
+	"                       (a file that starts with \"%%HP:\" is compiled on the\n"
+	"                       calculator; --text: any file, --raw: none)\n"
+	"  get NAME [FILE]      receive a variable (into NAME in the current folder\n"
+	"                       by default)\n"
+	"  get --text NAME [FILE]  receive a variable as its text (NAME.txt by\n"
+	"                       default; --utf8 for UTF-8 without the header)\n"
+	"  edit NAME            edit a program's text in $VISUAL, $EDITOR or vi and\n"
+	"                       have the calculator compile it back when it changed\n"
+	"  backup DIR [--tree]  receive every variable of the current directory into\n"
+	"                       DIR, with a manifest; --tree: sub-directories too,\n"
+	"                       each into a sub-folder\n"
+	"  restore DIR [--skip-existing]\n"
+	"                       send a backup back under its own names and check\n"
+	"                       it (asks before replacing unless --yes)\n"
+	"  sync DIR [--delete] [--dry-run]\n"
+	"                       keep DIR and the current directory equal, both ways\n"
+	"With the calculator in terminal mode:\n"
+	"  flash FILE           upload a ROM from a flash ROM file (asks unless --yes)\n"
+	"Without the calculator:\n"
+	"  show FILE [--png OUT]  a local file's kind, size, checksum and content;\n"
+	"                       --png writes a graphics object as a PNG picture\n"
+	"  ports                list the serial devices, with descriptions where the\n"
+	"                       system has them\n"
+	"\n";
+
+// The global options.
+constexpr const char* kHelpOptions =
+	"Options:\n"
+	"  --device DEV   a name from 'ports' (serial1, ttyUSB0, simulator) or a path\n"
+	"  --speed BPS    1200, 2400, 4800 or 9600 bits per second; a 49G or 50g\n"
+	"                 also 19200, 38400, 57600 or 115200\n"
+	"  --protocol P   the calculator's server: auto (the one that answers),\n"
+	"                 xmodem (XSERV) or kermit (its Kermit server)\n"
+	"  --parity P     the Kermit line's parity, as the calculator's IOPAR sets it:\n"
+	"                 none (its default), even, odd, mark or space\n"
+	"  -v, --verbose  say on standard error which server answered\n"
+	"  --yes          answer every question with yes, without asking\n"
+	"  --quiet        no progress line and no busy notice\n"
+	"  --trace FILE   append a trace of every byte on the serial line to FILE\n"
+	"                 (as QUILLON_TRACE=FILE does)\n"
+	"  --help         this text; 'quillon-cli COMMAND --help' for one command\n"
+	"  --version      the version of quillon-cli\n"
+	"\n";
+
+// Where the settings come from, names, progress, errors and the exit status.
+constexpr const char* kHelpNotes =
+	"The device, the speed, the protocol and the parity come from Quillon's\n"
+	"settings file ($XDG_CONFIG_HOME/Quillon_prefs, else\n"
+	"~/.config/Quillon_prefs) unless given; quillon-cli reads that file and\n"
+	"never writes it.\n"
+	"\n"
+	"Names are shown in UTF-8 from the calculator's character set and given in\n"
+	"UTF-8; the bytes sent are the calculator's own.\n"
+	"\n"
+	"On a terminal, transfers show a progress line on standard error: the bytes\n"
+	"done of the total, for the file and for the whole job, the rate and the\n"
+	"time left; --quiet, or a standard error that is no terminal, shows none.\n"
+	"Ctrl-C during a transfer stops it on both sides: the calculator is sent\n"
+	"CAN, quillon-cli exits with 1, and a file being received never replaces an\n"
+	"existing one. Ctrl-C at any other time ends quillon-cli at once.\n"
+	"\n"
+	"Errors are Quillon's own alert texts on standard error, prefixed\n"
+	"\"quillon-cli: \", with the line that says what to check where there is one.\n"
+	"\n"
+	"Exit status: 0 when the job ended without an error, 1 when an error was\n"
+	"reported (also for an interrupted job and a refused question), 2 for a\n"
+	"usage error.\n";
+
 }  // namespace
 
 std::string HelpText()
 {
-	std::string text = kSynopsis;
-	text +=
-		"Every job of Quillon from a terminal: talks to an HP 48, 49 or 50 calculator\n"
-		"over a serial line.\n"
-		"\n"
-		"Commands, with the calculator in its server: XModem (XSERV, on a 49G, 49g+\n"
-		"or 50g) or Kermit (every HP 48, and the 49 series in Kermit):\n"
-		"  ls [--long]          the current directory: one line per entry, name TAB\n"
-		"                       size TAB kind (TAB full kind name with --long), in\n"
-		"                       the calculator's order, then \"free: N\" on the\n"
-		"                       last line\n"
-		"  mem                  the free memory in bytes\n"
-		"  cd NAME | ..         enter a sub-directory | go to the parent directory\n"
-		"  up                   go to the parent directory\n"
-		"  exec COMMAND-LINE    have the calculator execute it\n"
-		"  rm NAME              delete a variable (asks on a terminal unless --yes or\n"
-		"                       \"ask before deleting\" is off in the settings;\n"
-		"                       refuses without asking otherwise)\n"
-		"  put FILE...          send files, each under its own name\n"
-		"  put FILE --as NAME   send one file under the name NAME\n"
-		"                       (a file that starts with \"%%HP:\" is compiled on the\n"
-		"                       calculator; --text: any file, --raw: none)\n"
-		"  get NAME [FILE]      receive a variable (into NAME in the current folder\n"
-		"                       by default)\n"
-		"  get --text NAME [FILE]  receive a variable as its text (NAME.txt by\n"
-		"                       default; --utf8 for UTF-8 without the header)\n"
-		"  edit NAME            edit a program's text in $VISUAL, $EDITOR or vi and\n"
-		"                       have the calculator compile it back when it changed\n"
-		"  backup DIR [--tree]  receive every variable of the current directory into\n"
-		"                       DIR, with a manifest; --tree: sub-directories too,\n"
-		"                       each into a sub-folder\n"
-		"  restore DIR [--skip-existing]\n"
-		"                       send a backup back under its own names and check\n"
-		"                       it (asks before replacing unless --yes)\n"
-		"  sync DIR [--delete] [--dry-run]\n"
-		"                       keep DIR and the current directory equal, both ways\n"
-		"With the calculator in terminal mode:\n"
-		"  flash FILE           upload a ROM from a flash ROM file (asks unless --yes)\n"
-		"Without the calculator:\n"
-		"  show FILE [--png OUT]  a local file's kind, size, checksum and content;\n"
-		"                       --png writes a graphics object as a PNG picture\n"
-		"  ports                list the serial devices, with descriptions where the\n"
-		"                       system has them\n"
-		"\n"
-		"Options:\n"
-		"  --device DEV   a name from 'ports' (serial1, ttyUSB0, simulator) or a path\n"
-		"  --speed BPS    1200, 2400, 4800 or 9600 bits per second; a 49G or 50g\n"
-		"                 also 19200, 38400, 57600 or 115200\n"
-		"  --protocol P   the calculator's server: auto (the one that answers),\n"
-		"                 xmodem (XSERV) or kermit (its Kermit server)\n"
-		"  --parity P     the Kermit line's parity, as the calculator's IOPAR sets it:\n"
-		"                 none (its default), even, odd, mark or space\n"
-		"  -v, --verbose  say on standard error which server answered\n"
-		"  --yes          answer every question with yes, without asking\n"
-		"  --quiet        no progress line and no busy notice\n"
-		"  --trace FILE   append a trace of every byte on the serial line to FILE\n"
-		"                 (as QUILLON_TRACE=FILE does)\n"
-		"  --help         this text; 'quillon-cli COMMAND --help' for one command\n"
-		"  --version      the version of quillon-cli\n"
-		"\n"
-		"The device, the speed, the protocol and the parity come from Quillon's\n"
-		"settings file ($XDG_CONFIG_HOME/Quillon_prefs, else\n"
-		"~/.config/Quillon_prefs) unless given; quillon-cli reads that file and\n"
-		"never writes it.\n"
-		"\n"
-		"Names are shown in UTF-8 from the calculator's character set and given in\n"
-		"UTF-8; the bytes sent are the calculator's own.\n"
-		"\n"
-		"On a terminal, transfers show a progress line on standard error: the bytes\n"
-		"done of the total, for the file and for the whole job, the rate and the\n"
-		"time left; --quiet, or a standard error that is no terminal, shows none.\n"
-		"Ctrl-C during a transfer stops it on both sides: the calculator is sent\n"
-		"CAN, quillon-cli exits with 1, and a file being received never replaces an\n"
-		"existing one. Ctrl-C at any other time ends quillon-cli at once.\n"
-		"\n"
-		"Errors are Quillon's own alert texts on standard error, prefixed\n"
-		"\"quillon-cli: \", with the line that says what to check where there is one.\n"
-		"\n"
-		"Exit status: 0 when the job ended without an error, 1 when an error was\n"
-		"reported (also for an interrupted job and a refused question), 2 for a\n"
-		"usage error.\n";
-	return text;
+	return std::string(kSynopsis) + kHelpAbout + kHelpCommands + kHelpOptions + kHelpNotes;
 }
 
 std::string VersionText()
@@ -441,10 +461,12 @@ std::string VersionText()
 	return "quillon-cli " QUILLON_VERSION "\n";
 }
 
-Invocation ParseCommandLine(const std::vector<std::string>& args)
+namespace {
+
+// The global options before the command, up to the command's name (or just
+// past "--"); a result when they end the parse (--help, --version, a problem).
+std::optional<Invocation> TakeGlobalOptions(const std::vector<std::string>& args, size_t& i, Invocation& invocation)
 {
-	Invocation invocation;
-	size_t i = 0;
 	for (; i < args.size(); i++) {
 		const std::string& arg = args[i];
 		if (arg == "--") {
@@ -460,6 +482,74 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
 		if (std::string problem = TakeOption(args, i, invocation); !problem.empty())
 			return Usage(problem);
 	}
+	return std::nullopt;
+}
+
+// The words after the command's name: its options and the global ones into
+// `invocation`, the rest into `operands`; a result when they end the parse.
+std::optional<Invocation> TakeCommandWords(const Command& command, const std::vector<std::string>& args, size_t i,
+	Invocation& invocation, std::vector<std::string>& operands)
+{
+	if (invocation.command == "exec") {
+		// The command line is the calculator's: words that look like options
+		// ("-1 ABS") belong to it.
+		if (i < args.size() && IsHelp(args[i]) && i + 1 == args.size())
+			return Help(CommandSynopsis(command) + command.help);
+		if (i < args.size() && args[i] == "--")
+			i++;
+		operands.assign(args.begin() + long(i), args.end());
+		return std::nullopt;
+	}
+	for (; i < args.size(); i++) {
+		const std::string& arg = args[i];
+		if (arg == "--") {
+			operands.insert(operands.end(), args.begin() + long(i) + 1, args.end());
+			break;
+		}
+		if (IsHelp(arg))
+			return Help(CommandSynopsis(command) + command.help);
+		if (std::string problem; TakeCommandOption(command, args, i, invocation, problem)) {
+			if (!problem.empty())
+				return Usage(problem, &command);
+			continue;
+		}
+		if (LooksLikeOption(arg)) {
+			if (std::string problem = TakeOption(args, i, invocation); !problem.empty())
+				return Usage(problem, &command);
+			continue;
+		}
+		operands.push_back(arg);
+	}
+	return std::nullopt;
+}
+
+// What is wrong with this many operands and these options together, if anything.
+std::optional<Invocation> CheckOperands(const Command& command, const Invocation& invocation, int count)
+{
+	if (count < command.minArgs) {
+		std::string wanted = command.arguments;
+		wanted = wanted.substr(0, std::min(wanted.find(' '), wanted.find("...")));
+		return Usage(std::string(command.name) + " needs " + wanted, &command);
+	}
+	if (command.maxArgs >= 0 && count > command.maxArgs)
+		return Usage("too many arguments for " + std::string(command.name), &command);
+	if (invocation.sendAs && count != 1)
+		return Usage("--as names one FILE", &command);
+	if (invocation.utf8 && !invocation.asText)
+		return Usage("--utf8 goes with --text", &command);
+	if (invocation.raw && invocation.asText)
+		return Usage("--raw and --text exclude each other", &command);
+	return std::nullopt;
+}
+
+}  // namespace
+
+Invocation ParseCommandLine(const std::vector<std::string>& args)
+{
+	Invocation invocation;
+	size_t i = 0;
+	if (std::optional<Invocation> ended = TakeGlobalOptions(args, i, invocation))
+		return *ended;
 	if (i >= args.size())
 		return Usage("no command given");
 
@@ -467,54 +557,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& args)
 	if (command == nullptr)
 		return Usage("unknown command '" + args[i] + "'");
 	invocation.command = command->name;
-	i++;
 
 	std::vector<std::string> operands;
-	if (invocation.command == "exec") {
-		// The command line is the calculator's: words that look like options
-		// ("-1 ABS") belong to it.
-		if (i < args.size() && IsHelp(args[i]) && i + 1 == args.size())
-			return Help(CommandSynopsis(*command) + command->help);
-		if (i < args.size() && args[i] == "--")
-			i++;
-		operands.assign(args.begin() + long(i), args.end());
-	} else {
-		for (; i < args.size(); i++) {
-			const std::string& arg = args[i];
-			if (arg == "--") {
-				operands.insert(operands.end(), args.begin() + long(i) + 1, args.end());
-				break;
-			}
-			if (IsHelp(arg))
-				return Help(CommandSynopsis(*command) + command->help);
-			if (std::string problem; TakeCommandOption(*command, args, i, invocation, problem)) {
-				if (!problem.empty())
-					return Usage(problem, command);
-				continue;
-			}
-			if (LooksLikeOption(arg)) {
-				if (std::string problem = TakeOption(args, i, invocation); !problem.empty())
-					return Usage(problem, command);
-				continue;
-			}
-			operands.push_back(arg);
-		}
-	}
-
-	int count = int(operands.size());
-	if (count < command->minArgs) {
-		std::string wanted = command->arguments;
-		wanted = wanted.substr(0, std::min(wanted.find(' '), wanted.find("...")));
-		return Usage(std::string(command->name) + " needs " + wanted, command);
-	}
-	if (command->maxArgs >= 0 && count > command->maxArgs)
-		return Usage("too many arguments for " + std::string(command->name), command);
-	if (invocation.sendAs && count != 1)
-		return Usage("--as names one FILE", command);
-	if (invocation.utf8 && !invocation.asText)
-		return Usage("--utf8 goes with --text", command);
-	if (invocation.raw && invocation.asText)
-		return Usage("--raw and --text exclude each other", command);
+	if (std::optional<Invocation> ended = TakeCommandWords(*command, args, i + 1, invocation, operands))
+		return *ended;
+	if (std::optional<Invocation> wrong = CheckOperands(*command, invocation, int(operands.size())))
+		return *wrong;
 
 	if (invocation.command == "exec") {
 		std::string line;

@@ -395,11 +395,28 @@ LinkResult KermitExchange::SendFile(PositionIO& file, std::string_view name)
 	if (LinkResult result = Transact(header, reply, PacketWait(field.size())); result != OK)
 		return result;
 
+	LinkResult sent = SendData(file, seq);
+	if (sent != OK && sent != RECEIVER_STOPPED)
+		return sent;
+	bool peerCancelled = sent == RECEIVER_STOPPED;
+	seq = NextSequence(seq);
+	std::string end = peerCancelled ? std::string(1, DISCARD) : std::string();
+	if (LinkResult result = Transact(Packet{Type::EndOfFile, seq, end}, reply, PacketWait()); result != OK)
+		return result;
+	seq = NextSequence(seq);
+	if (LinkResult result = Transact(Packet{Type::Break, seq, {}}, reply, PacketWait()); result != OK)
+		return result;
+	Idle();
+	return peerCancelled ? RECEIVER_STOPPED : OK;
+}
+
+LinkResult KermitExchange::SendData(PositionIO& file, int& seq)
+{
+	Packet reply;
 	// The file, a packet at a time; `pending` holds what was read ahead.
 	Bytes pending;
 	size_t at = 0;
 	bool ended = false;
-	bool peerCancelled = false;
 	for (;;) {
 		// Between two packets the receiver waits for the next one.
 		fStopSeq = NextSequence(seq);
@@ -417,8 +434,8 @@ LinkResult KermitExchange::SendFile(PositionIO& file, std::string_view name)
 			ended = taken == 0;
 		}
 		if (at == pending.size())
-			break;
-		field.clear();
+			return OK;
+		std::string field;
 		size_t taken = Encoder().Fill(pending.data() + at, pending.size() - at, Capacity(), field);
 		seq = NextSequence(seq);
 		if (LinkResult result = Transact(Packet{Type::Data, seq, field}, reply, PacketWait(field.size()));
@@ -428,20 +445,9 @@ LinkResult KermitExchange::SendFile(PositionIO& file, std::string_view name)
 		fLine.ReportProgress(int32_t(taken));
 		// The receiver asks to stop this file (X) or the whole batch (Z)
 		// in its ACK.
-		if (reply.type == Type::Ack && !reply.data.empty() && (reply.data[0] == STOP_FILE || reply.data[0] == STOP_BATCH)) {
-			peerCancelled = true;
-			break;
-		}
+		if (reply.type == Type::Ack && !reply.data.empty() && (reply.data[0] == STOP_FILE || reply.data[0] == STOP_BATCH))
+			return RECEIVER_STOPPED;
 	}
-	seq = NextSequence(seq);
-	std::string end = peerCancelled ? std::string(1, DISCARD) : std::string();
-	if (LinkResult result = Transact(Packet{Type::EndOfFile, seq, end}, reply, PacketWait()); result != OK)
-		return result;
-	seq = NextSequence(seq);
-	if (LinkResult result = Transact(Packet{Type::Break, seq, {}}, reply, PacketWait()); result != OK)
-		return result;
-	Idle();
-	return peerCancelled ? RECEIVER_STOPPED : OK;
 }
 
 LinkResult KermitExchange::Receive(const Packet& sendInit, Sink& sink)

@@ -127,6 +127,9 @@ private:
 	LinkResult Quit(LinkResult result, std::string_view words);
 	// The user's stop: our error packet, CANCELLED.
 	LinkResult Stop();
+	// The file's data packets after packet `seq`, which ends at the last
+	// one sent; RECEIVER_STOPPED when an ACK asks to stop.
+	LinkResult SendData(PositionIO& file, int& seq);
 	// Where a receive stands between two packets.
 	struct Receiving {
 		// Our last ACK and the check it went with, sent again when the

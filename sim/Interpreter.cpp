@@ -166,33 +166,6 @@ std::optional<std::vector<std::string>> Pieces(std::string_view line)
 	}
 }
 
-bool AllDigits(std::string_view text)
-{
-	return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// 12, -12, 1.5, .5, 1.E-3: a number as the parser reads one.
-bool NumberText(std::string_view text)
-{
-	if (!text.empty() && text.front() == '-')
-		text.remove_prefix(1);
-	size_t e = text.find('E');
-	std::string_view mantissa = text.substr(0, e);
-	if (e != std::string_view::npos) {
-		std::string_view exponent = text.substr(e + 1);
-		if (!exponent.empty() && exponent.front() == '-')
-			exponent.remove_prefix(1);
-		if (exponent.empty() || !AllDigits(exponent))
-			return false;
-	}
-	size_t point = mantissa.find('.');
-	std::string_view whole = mantissa.substr(0, point);
-	std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
-	if (whole.empty() && fraction.empty())
-		return false;
-	return AllDigits(whole) && AllDigits(fraction);
-}
-
 bool WholeNumberText(std::string_view text)
 {
 	return text.find_first_of(".E") == std::string_view::npos;
@@ -271,7 +244,7 @@ std::optional<RealParts> RealIn(const Object& object)
 
 std::optional<RealParts> RealOfText(std::string_view text)
 {
-	if (!NumberText(text))
+	if (!NumberKind(text))
 		return std::nullopt;
 	std::optional<Object> object = CompileText(std::string(text) + (WholeNumberText(text) ? "." : ""));
 	if (!object)
@@ -385,7 +358,7 @@ public:
 			char first = piece.front();
 			if (first == '\'' && (wholeQuotes || Hp48Name(std::string_view(piece).substr(1, piece.size() - 2)))) {
 				item.literal = NameValue(piece.substr(1, piece.size() - 2));
-			} else if (NumberText(piece)) {
+			} else if (NumberKind(piece)) {
 				item.literal = NumberLiteral(piece);
 				if (!item.literal)
 					return std::nullopt;
@@ -663,13 +636,13 @@ private:
 		Number number;
 		if (object.kind == kInteger) {
 			std::string_view digits = object.text;
-			if (!NumberText(digits) || !WholeNumberText(digits) || digits.size() > 18)
+			if (!NumberKind(digits) || !WholeNumberText(digits) || digits.size() > 18)
 				return std::nullopt;
 			number.exact = true;
 			number.integer = std::atoll(object.text.c_str());
 			return number;
 		}
-		if (!object.text.empty() && NumberText(object.text)) {
+		if (!object.text.empty() && NumberKind(object.text)) {
 			number.real = std::strtold(object.text.c_str(), nullptr);
 			return number;
 		}

@@ -485,86 +485,95 @@ Outcome KermitServer::ReceiveFiles(const Packet& sendInit)
 {
 	fCheck = 1;
 	fPeer = ParseParameters(sendInit.data);
-	Packet lastReply{sendInit.seq, 'Y', AnswerBytes()};
-	Send(lastReply);
+	Receiving r{{}, (sendInit.seq + 1) & 63, Packet{sendInit.seq, 'Y', AnswerBytes()}, {}};
+	Send(r.lastReply);
 	fCheck = Answer().check;
-	Faults faults = fState.CurrentFaults();
+	r.faults = fState.CurrentFaults();
 
-	int expected = (sendInit.seq + 1) & 63;
-	Arriving file;
 	int misses = 0;
-	auto keep = [&](Outcome outcome) { Keep(file, outcome); };
 	while (fLine.IsOpen()) {
 		Incoming in = Receive(Line::Clock::now() + OwnTime());
 		if (in.got != Got::Packet) {
 			if (++misses > kRetries) {
-				if (!file.name.empty())
-					keep(Outcome::Failed);
+				if (!r.file.name.empty())
+					Keep(r.file, Outcome::Failed);
 				return Outcome::Failed;
 			}
-			Send({expected, 'N', {}});
+			Send({r.expected, 'N', {}});
 			continue;
 		}
 		misses = 0;
-		Packet& packet = in.packet;
-		if (packet.type == 'E' && faults.strictSequence && packet.seq != expected) {
-			// The sequence looked at before the type: an error packet out of
-			// turn is asked for again, and the transfer goes on.
-			Send({expected, 'N', {}});
-			continue;
-		}
-		if (packet.seq == ((expected + 63) & 63) && packet.type != 'N' && packet.type != 'E') {
-			Send(lastReply);  // our ACK was lost: the same answer again
-			continue;
-		}
-		if (packet.type == 'E') {
-			if (!file.name.empty())
-				keep(Outcome::Cancelled);
-			return Outcome::Cancelled;
-		}
-		if (packet.seq != expected) {
-			Send({expected, 'N', {}});
-			continue;
-		}
-		Packet reply{expected, 'Y', {}};
-		switch (packet.type) {
-			case 'F': {
-				std::optional<Bytes> decoded = DecodeData(packet.data);
-				file = Arriving{decoded ? String(*decoded) : "", {}, 0, file.countedSeq, file.damaged, file.lost};
-				if (HeaderRefused(file.name, expected)) {
-					keep(Outcome::Refused);
-					return Outcome::Refused;
-				}
-				file.transfer = fState.BeginTransfer();
-				break;
-			}
-			case 'D':
-				switch (TakeData(file, packet, faults, expected, reply)) {
-					case DataStep::Ack: break;
-					case DataStep::Nak: Send({expected, 'N', {}}); continue;
-					case DataStep::Unanswered: continue;
-					case DataStep::Cancelled: keep(Outcome::Cancelled); return Outcome::Cancelled;
-					case DataStep::AckLost:
-						lastReply = reply;
-						expected = (expected + 1) & 63;
-						continue;
-				}
-				break;
-			case 'Z':
-				if (std::optional<Outcome> ended = FileEnded(packet, file, expected))
-					return *ended;
-				break;
-			case 'B':
-				Send(reply);
-				return Outcome::Done;
-			default:
-				break;  // attributes and the like: taken, not used
-		}
-		lastReply = reply;
-		Send(reply);
-		expected = (expected + 1) & 63;
+		if (std::optional<Outcome> ended = TakePacket(in.packet, r))
+			return *ended;
 	}
 	return Outcome::Failed;
+}
+
+std::optional<Outcome> KermitServer::TakePacket(const Packet& packet, Receiving& r)
+{
+	if (packet.type == 'E' && r.faults.strictSequence && packet.seq != r.expected) {
+		// The sequence looked at before the type: an error packet out of
+		// turn is asked for again, and the transfer goes on.
+		Send({r.expected, 'N', {}});
+		return std::nullopt;
+	}
+	if (packet.seq == ((r.expected + 63) & 63) && packet.type != 'N' && packet.type != 'E') {
+		Send(r.lastReply);  // our ACK was lost: the same answer again
+		return std::nullopt;
+	}
+	if (packet.type == 'E') {
+		if (!r.file.name.empty())
+			Keep(r.file, Outcome::Cancelled);
+		return Outcome::Cancelled;
+	}
+	if (packet.seq != r.expected) {
+		Send({r.expected, 'N', {}});
+		return std::nullopt;
+	}
+	return TakeInTurn(packet, r);
+}
+
+std::optional<Outcome> KermitServer::TakeInTurn(const Packet& packet, Receiving& r)
+{
+	Arriving& file = r.file;
+	Packet reply{r.expected, 'Y', {}};
+	switch (packet.type) {
+		case 'F': {
+			std::optional<Bytes> decoded = DecodeData(packet.data);
+			file = Arriving{decoded ? String(*decoded) : "", {}, 0, file.countedSeq, file.damaged, file.lost};
+			if (HeaderRefused(file.name, r.expected)) {
+				Keep(file, Outcome::Refused);
+				return Outcome::Refused;
+			}
+			file.transfer = fState.BeginTransfer();
+			break;
+		}
+		case 'D':
+			switch (TakeData(file, packet, r.faults, r.expected, reply)) {
+				case DataStep::Ack: break;
+				case DataStep::Nak: Send({r.expected, 'N', {}}); return std::nullopt;
+				case DataStep::Unanswered: return std::nullopt;
+				case DataStep::Cancelled: Keep(file, Outcome::Cancelled); return Outcome::Cancelled;
+				case DataStep::AckLost:
+					r.lastReply = reply;
+					r.expected = (r.expected + 1) & 63;
+					return std::nullopt;
+			}
+			break;
+		case 'Z':
+			if (std::optional<Outcome> ended = FileEnded(packet, file, r.expected))
+				return *ended;
+			break;
+		case 'B':
+			Send(reply);
+			return Outcome::Done;
+		default:
+			break;  // attributes and the like: taken, not used
+	}
+	r.lastReply = reply;
+	Send(reply);
+	r.expected = (r.expected + 1) & 63;
+	return std::nullopt;
 }
 
 void KermitServer::AnswerInit(const Packet& command)

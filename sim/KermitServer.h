@@ -86,6 +86,19 @@ private:
 		int transfer = 0;
 		bool held = false;
 	};
+	// A transfer under way: the file arriving, the sequence number due, the
+	// answer to repeat when ours was lost, and the faults it runs under.
+	struct Receiving {
+		Arriving file;
+		int expected = 0;
+		kermit::Packet lastReply;
+		Faults faults;
+	};
+	// A packet that came: one out of turn asked for again or answered as
+	// before, an error packet the end, one in turn taken; an outcome when
+	// the transfer ends with it.
+	std::optional<Outcome> TakePacket(const kermit::Packet& packet, Receiving& r);
+	std::optional<Outcome> TakeInTurn(const kermit::Packet& packet, Receiving& r);
 	// What becomes of a data packet: acknowledged (`reply` as it goes), asked
 	// for again, left unanswered (held, the computer spoke meanwhile), the
 	// file cancelled, or kept with its ACK lost.

@@ -120,6 +120,10 @@ struct CalculatorState {
 // The object a text compiles to, for the texts sim/README.md lists; nullopt
 // for anything else (a syntax error).
 std::optional<Object> CompileText(std::string_view text);
+// 12, -12, 1.5, .5, 1.E-3: a number as the parser reads one, an exact
+// integer without a point or an exponent, else a real; nullopt for a text
+// that is no number.
+std::optional<Kind> NumberKind(std::string_view text);
 // Texts for the default memory's objects that have none yet.
 void GiveDemoTexts(Object& directory);
 

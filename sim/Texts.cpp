@@ -44,32 +44,6 @@ bool Digits(std::string_view text)
 	return true;
 }
 
-// 12, -12, 1.5, .5, 1.E-3, 1.23456789012E499: a real when it has a point or
-// an exponent, else an exact integer.
-std::optional<Kind> NumberKind(std::string_view text)
-{
-	if (!text.empty() && text.front() == '-')
-		text.remove_prefix(1);
-	size_t e = text.find('E');
-	std::string_view mantissa = text.substr(0, e);
-	if (e != std::string_view::npos) {
-		std::string_view exponent = text.substr(e + 1);
-		if (!exponent.empty() && exponent.front() == '-')
-			exponent.remove_prefix(1);
-		if (!Digits(exponent))
-			return std::nullopt;
-	}
-	size_t point = mantissa.find('.');
-	std::string_view whole = mantissa.substr(0, point);
-	std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
-	if ((whole.empty() && fraction.empty()) || (!whole.empty() && !Digits(whole))
-		|| (!fraction.empty() && !Digits(fraction)))
-		return std::nullopt;
-	if (point == std::string_view::npos && e == std::string_view::npos)
-		return kInteger;
-	return kReal;
-}
-
 // Opening and closing delimiters balance, and the text holds no other
 // program, list or string left open.
 bool Balanced(std::string_view text)
@@ -259,6 +233,32 @@ const DemoText kDemoTexts[] = {
 };
 
 }  // namespace
+
+// 12, -12, 1.5, .5, 1.E-3, 1.23456789012E499: a real when it has a point or
+// an exponent, else an exact integer.
+std::optional<Kind> NumberKind(std::string_view text)
+{
+	if (!text.empty() && text.front() == '-')
+		text.remove_prefix(1);
+	size_t e = text.find('E');
+	std::string_view mantissa = text.substr(0, e);
+	if (e != std::string_view::npos) {
+		std::string_view exponent = text.substr(e + 1);
+		if (!exponent.empty() && exponent.front() == '-')
+			exponent.remove_prefix(1);
+		if (!Digits(exponent))
+			return std::nullopt;
+	}
+	size_t point = mantissa.find('.');
+	std::string_view whole = mantissa.substr(0, point);
+	std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+	if ((whole.empty() && fraction.empty()) || (!whole.empty() && !Digits(whole))
+		|| (!fraction.empty() && !Digits(fraction)))
+		return std::nullopt;
+	if (point == std::string_view::npos && e == std::string_view::npos)
+		return kInteger;
+	return kReal;
+}
 
 Memory EmptyMemory()
 {

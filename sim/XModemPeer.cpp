@@ -14,6 +14,24 @@ using namespace std::chrono_literals;
 // A cancel is two CANs to most receivers; one to the computer's link.
 constexpr int kCancelBytes = 2;
 
+// A block as it crosses the line the first time, with the faults set for it:
+// its check damaged, its number wrong, bytes lost from the middle.
+Bytes FirstCrossing(Bytes wire, const Faults& faults, int block, size_t blockSize)
+{
+	if (faults.damageBlock == block)
+		wire[3 + blockSize] ^= 0x5A;
+	if (faults.wrongNumberBlock == block) {
+		wire[1]++;
+		wire[2]--;
+	}
+	if (faults.dropBlock == block) {
+		// Lost from the middle of the data.
+		auto at = wire.begin() + 3 + long(blockSize / 2);
+		wire.erase(at, at + long(std::min(faults.dropCount, blockSize / 2)));
+	}
+	return wire;
+}
+
 }  // namespace
 
 XModemPeer::XModemPeer(Line& line, FaultSource faults, const Options& options, Holding holding)
@@ -172,19 +190,8 @@ Outcome XModemPeer::Receive(uint64_t limit, Bytes& data)
 			// again: acknowledge it, keep it once.
 			Put(kACK);
 		} else if (good && number == expected) {
-			if (data.size() + blockSize > limit) {
-				Put(kCAN, kCancelBytes);
-				return Outcome::NoMemory;
-			}
-			data.insert(data.end(), buffer.begin() + 2, buffer.begin() + 2 + long(blockSize));
-			// Held with the block taken and not yet answered; what the
-			// computer sent meanwhile is read after the answer.
-			HoldAt(block);
-			if (faults.cancelBlock == block) {
-				Put(kCAN, faults.cancelBytes);
-				return Outcome::Cancelled;
-			}
-			Put(faults.repeatBlock == block ? kNAK : kACK);
+			if (std::optional<Outcome> ended = KeepBlock(buffer, blockSize, limit, faults, block, data))
+				return *ended;
 			expected++;
 			block++;
 			firstCrossing = true;
@@ -201,6 +208,25 @@ Outcome XModemPeer::Receive(uint64_t limit, Bytes& data)
 		if (!header)
 			return Outcome::Failed;
 	}
+}
+
+std::optional<Outcome> XModemPeer::KeepBlock(const Bytes& buffer, size_t blockSize, uint64_t limit,
+	const Faults& faults, int block, Bytes& data)
+{
+	if (data.size() + blockSize > limit) {
+		Put(kCAN, kCancelBytes);
+		return Outcome::NoMemory;
+	}
+	data.insert(data.end(), buffer.begin() + 2, buffer.begin() + 2 + long(blockSize));
+	// Held with the block taken and not yet answered; what the
+	// computer sent meanwhile is read after the answer.
+	HoldAt(block);
+	if (faults.cancelBlock == block) {
+		Put(kCAN, faults.cancelBytes);
+		return Outcome::Cancelled;
+	}
+	Put(faults.repeatBlock == block ? kNAK : kACK);
+	return std::nullopt;
 }
 
 void XModemPeer::AcknowledgeEnd()
@@ -245,7 +271,6 @@ Outcome XModemPeer::Send(const Bytes& data, size_t blockSize, int trailingBytes,
 	// A flood goes on in blocks of fill after the data.
 	const uint64_t flood = fFaults().flood;
 	const size_t blocks = (data.size() + blockSize - 1) / blockSize + size_t((flood + blockSize - 1) / blockSize);
-	Bytes packet;
 	// Held before block `block`; the computer's cancel that ended the wait
 	// ends the transfer, anything else is noise and the block goes.
 	auto heldAndCancelled = [&](int block) {
@@ -257,57 +282,49 @@ Outcome XModemPeer::Send(const Bytes& data, size_t blockSize, int trailingBytes,
 			return Outcome::Cancelled;
 		if (fFaults().eotBlock == block)
 			break;  // the end phase, with the rest of the data unsent
-		packet = Block(data, index, blockSize, crc, trailingBytes, fill);
-
-		int errors = 0;
-		bool firstCrossing = true;
-		for (;;) {
-			Faults faults = fFaults();
-			if (faults.cancelBlock == block) {
-				Put(kCAN, faults.cancelBytes);
-				return Outcome::Cancelled;
-			}
-			Bytes wire = packet;
-			if (firstCrossing) {
-				if (faults.damageBlock == block)
-					wire[3 + blockSize] ^= 0x5A;
-				if (faults.wrongNumberBlock == block) {
-					wire[1]++;
-					wire[2]--;
-				}
-				if (faults.dropBlock == block) {
-					// Lost from the middle of the data.
-					auto at = wire.begin() + 3 + long(blockSize / 2);
-					wire.erase(at, at + long(std::min(faults.dropCount, blockSize / 2)));
-				}
-			}
-			bool repeat = firstCrossing && faults.repeatBlock == block;
-			firstCrossing = false;
-			if (!fLine.Write(wire))
-				return Outcome::Failed;
-			Answer answer = ReadAnswer();
-			if (answer == Answer::Ack && repeat) {
-				// As if the acknowledgement had been lost: the block goes
-				// again, and only an ACK for it moves on, as with a sender
-				// that never saw the first.
-				continue;
-			}
-			if (answer == Answer::Ack)
-				break;
-			if (answer == Answer::Cancel)
-				return Outcome::Cancelled;
-			if (answer == Answer::None)
-				return Outcome::Failed;
-			if (++errors > kMaxErrors) {
-				Put(kCAN, kCancelBytes);
-				return Outcome::Failed;
-			}
-		}
+		Bytes packet = Block(data, index, blockSize, crc, trailingBytes, fill);
+		if (std::optional<Outcome> ended = SendBlock(packet, block, blockSize))
+			return *ended;
 	}
 
 	if (heldAndCancelled(int(blocks) + 1))
 		return Outcome::Cancelled;
 	return SendEnd();
+}
+
+std::optional<Outcome> XModemPeer::SendBlock(const Bytes& packet, int block, size_t blockSize)
+{
+	int errors = 0;
+	bool firstCrossing = true;
+	for (;;) {
+		Faults faults = fFaults();
+		if (faults.cancelBlock == block) {
+			Put(kCAN, faults.cancelBytes);
+			return Outcome::Cancelled;
+		}
+		Bytes wire = firstCrossing ? FirstCrossing(packet, faults, block, blockSize) : packet;
+		bool repeat = firstCrossing && faults.repeatBlock == block;
+		firstCrossing = false;
+		if (!fLine.Write(wire))
+			return Outcome::Failed;
+		Answer answer = ReadAnswer();
+		if (answer == Answer::Ack && repeat) {
+			// As if the acknowledgement had been lost: the block goes
+			// again, and only an ACK for it moves on, as with a sender
+			// that never saw the first.
+			continue;
+		}
+		if (answer == Answer::Ack)
+			return std::nullopt;
+		if (answer == Answer::Cancel)
+			return Outcome::Cancelled;
+		if (answer == Answer::None)
+			return Outcome::Failed;
+		if (++errors > kMaxErrors) {
+			Put(kCAN, kCancelBytes);
+			return Outcome::Failed;
+		}
+	}
 }
 
 std::optional<Outcome> XModemPeer::AwaitRequest(bool& crc)

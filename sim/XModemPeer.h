@@ -64,11 +64,19 @@ private:
 	// Whether the block read holds its number, its complement and the
 	// check of its data in the mode in force.
 	bool Checked(const Bytes& buffer, size_t blockSize) const;
+	// The block in turn (number, data, check in `buffer`) added to `data`
+	// and answered; an outcome when the receive ends with it (no memory
+	// left, or a cancel the faults ask for).
+	std::optional<Outcome> KeepBlock(const Bytes& buffer, size_t blockSize, uint64_t limit, const Faults& faults,
+		int block, Bytes& data);
 	// A send's opening: the receiver's request, `crc` set for 'C'; an
 	// outcome when the send ends there.
 	std::optional<Outcome> AwaitRequest(bool& crc);
 	// The block of `data` at `index`, as it goes on the line.
 	static Bytes Block(const Bytes& data, size_t index, size_t blockSize, bool crc, int trailingBytes, uint8_t fill);
+	// One block until it is acknowledged; an outcome when the send ends
+	// with it.
+	std::optional<Outcome> SendBlock(const Bytes& packet, int block, size_t blockSize);
 	// The EOT, until it is acknowledged.
 	Outcome SendEnd();
 	std::optional<uint8_t> ReadHeader(std::chrono::milliseconds timeout);

@@ -88,6 +88,17 @@ void FolderList::dropEvent(QDropEvent* event)
 	fDropped(DropFolder(event->position().toPoint()));
 }
 
+void ShowAsRows(QTreeView* list)
+{
+	list->setRootIsDecorated(false);
+	list->setItemsExpandable(false);
+	list->setUniformRowHeights(true);
+	list->setAllColumnsShowFocus(true);
+	list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+	list->setSelectionBehavior(QAbstractItemView::SelectRows);
+	list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
 FolderPane::FolderPane(std::function<bool(const QObject*)> accepts, std::function<void(const QString&)> dropped,
 	QWidget* parent)
 	: QWidget(parent)
@@ -101,13 +112,7 @@ FolderPane::FolderPane(std::function<bool(const QObject*)> accepts, std::functio
 	fList = new FolderList(std::move(accepts), std::move(dropped), this);
 	fList->setObjectName(QStringLiteral("Files"));
 	fList->setModel(fModel);
-	fList->setRootIsDecorated(false);
-	fList->setItemsExpandable(false);
-	fList->setUniformRowHeights(true);
-	fList->setAllColumnsShowFocus(true);
-	fList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-	fList->setSelectionBehavior(QAbstractItemView::SelectRows);
-	fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+	ShowAsRows(fList);
 	fList->setSortingEnabled(true);
 	fList->sortByColumn(0, Qt::AscendingOrder);
 	// Name and size; the kind and the date are a file manager's business.

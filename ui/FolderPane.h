@@ -14,6 +14,10 @@ class QFileSystemModel;
 class QLineEdit;
 class QToolButton;
 
+// A list as both panes of the main window show one: flat, whole rows
+// selected, several with Shift and Ctrl, nothing edited in place.
+void ShowAsRows(QTreeView* list);
+
 class FolderList : public QTreeView {
 public:
 	// `accepts`: whether a drag from this source may be dropped here;

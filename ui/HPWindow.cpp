@@ -249,7 +249,22 @@ HPWindow::HPWindow(Poster post) : fPost(std::move(post))
 
 	QFont rowFont = RowFont();
 	ListMetrics metrics = ListMetrics::Measure(rowFont);
+	BuildList(rowFont, metrics);
+	BuildHeader(metrics);
+	ConnectList();
+	BuildPanes();
+	BuildStatusBar();
 
+	BuildTools();
+	UpdateTools();
+	ShowLinkStatus(fStatus);
+
+	fList->setFocus();
+	PlaceFirst(metrics);
+}
+
+void HPWindow::BuildList(const QFont& rowFont, const ListMetrics& metrics)
+{
 	fModel = new DirModel(this);
 	fModel->SetRowFont(rowFont);
 	fList = new DirList([this](const Message& m) { PostIfFree(m); }, [this] { OpenSelection(); },
@@ -257,13 +272,7 @@ HPWindow::HPWindow(Poster post) : fPost(std::move(post))
 	fList->setObjectName(QStringLiteral("Directory"));
 	fList->setModel(fModel);
 	fList->setItemDelegate(new RowDelegate(fList));
-	fList->setRootIsDecorated(false);
-	fList->setItemsExpandable(false);
-	fList->setUniformRowHeights(true);
-	fList->setAllColumnsShowFocus(true);
-	fList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-	fList->setSelectionBehavior(QAbstractItemView::SelectRows);
-	fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+	ShowAsRows(fList);
 	fList->setSortingEnabled(false);
 	fList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 	fList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -272,7 +281,12 @@ HPWindow::HPWindow(Poster post) : fPost(std::move(post))
 	fList->setDragEnabled(true);
 	fList->setDragDropMode(QAbstractItemView::DragOnly);
 	fList->setDefaultDropAction(Qt::CopyAction);
+	fList->setMinimumSize(int(std::ceil(metrics.total * 0.5)), kListMinHeight);
+}
 
+// The columns as wide as their widest usual text; a click on one sorts by it.
+void HPWindow::BuildHeader(const ListMetrics& metrics)
+{
 	auto* header = new DirHeader(fList);
 	fList->setHeader(header);
 	header->setFont(QApplication::font());
@@ -291,6 +305,11 @@ HPWindow::HPWindow(Poster post) : fPost(std::move(post))
 		const DirModel::SortKey& first = fModel->Keys().front();
 		fList->header()->setSortIndicator(first.column, first.reversed ? Qt::DescendingOrder : Qt::AscendingOrder);
 	});
+}
+
+// A right click, a double-click and the selection, each to what it does.
+void HPWindow::ConnectList()
+{
 	fList->setContextMenuPolicy(Qt::CustomContextMenu);
 	connect(fList, &QWidget::customContextMenuRequested, this, &HPWindow::RowMenuRequested);
 	// One message a double-click, whatever the style thinks of activation.
@@ -298,11 +317,12 @@ HPWindow::HPWindow(Poster post) : fPost(std::move(post))
 		if (index.isValid())
 			OpenSelection();
 	});
-
-	fList->setMinimumSize(int(std::ceil(metrics.total * 0.5)), kListMinHeight);
 	connect(fList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateTools(); });
 	connect(fModel, &QAbstractItemModel::modelReset, this, [this] { UpdateTools(); });
+}
 
+void HPWindow::BuildPanes()
+{
 	// The computer's folder on the left, the calculator's list on the right,
 	// as a file manager shows a device beside the disk.
 	fSplitter = new QSplitter(Qt::Horizontal, this);
@@ -345,7 +365,10 @@ HPWindow::HPWindow(Poster post) : fPost(std::move(post))
 	outer->setContentsMargins(kBorderSpacing, kBorderSpacing, kBorderSpacing, kBorderSpacing);
 	outer->addWidget(fSplitter);
 	setCentralWidget(central);
+}
 
+void HPWindow::BuildStatusBar()
+{
 	// The status bar: what runs now on the left, the link on the right.
 	fActivity = new QLabel(this);
 	fActivity->setObjectName(QStringLiteral("Activity"));
@@ -366,34 +389,36 @@ HPWindow::HPWindow(Poster post) : fPost(std::move(post))
 	statusBar()->addPermanentWidget(fLinkLine);
 	fProgressTimer = new QTimer(this);
 	fProgressTimer->setInterval(250);
-	connect(fProgressTimer, &QTimer::timeout, this, [this] {
-		std::shared_ptr<XferProgress> progress = fWatched.lock();
-		if (!progress || progress->Closed()) {
-			fProgressTimer->stop();
-			fWatched.reset();
-			ShowActivity(fActivityText);
-			return;
-		}
-		XferProgress::State state = progress->Snapshot();
-		auto now = std::chrono::steady_clock::now();
-		if (!fMovedSince && state.totalDone > 0) {
-			fMovedSince = now;
-			fMovedFrom = state.totalDone;
-		}
-		double seconds = fMovedSince ? std::chrono::duration<double>(now - *fMovedSince).count() : 0;
-		// The speed once the bytes have moved for a second: the first block
-		// waits for the calculator.
-		std::optional<double> speed;
-		if (seconds >= 1.0 && state.totalDone > fMovedFrom)
-			speed = double(state.totalDone - fMovedFrom) / seconds;
-		fActivity->setText(ProgressText(fWatchedTitle, state.totalDone, state.totalSize, speed));
-	});
+	connect(fProgressTimer, &QTimer::timeout, this, [this] { ShowWatchedProgress(); });
+}
 
-	BuildTools();
-	UpdateTools();
-	ShowLinkStatus(fStatus);
+// The watched transfer's bytes and speed in the status bar, until it closes.
+void HPWindow::ShowWatchedProgress()
+{
+	std::shared_ptr<XferProgress> progress = fWatched.lock();
+	if (!progress || progress->Closed()) {
+		fProgressTimer->stop();
+		fWatched.reset();
+		ShowActivity(fActivityText);
+		return;
+	}
+	XferProgress::State state = progress->Snapshot();
+	auto now = std::chrono::steady_clock::now();
+	if (!fMovedSince && state.totalDone > 0) {
+		fMovedSince = now;
+		fMovedFrom = state.totalDone;
+	}
+	double seconds = fMovedSince ? std::chrono::duration<double>(now - *fMovedSince).count() : 0;
+	// The speed once the bytes have moved for a second: the first block
+	// waits for the calculator.
+	std::optional<double> speed;
+	if (seconds >= 1.0 && state.totalDone > fMovedFrom)
+		speed = double(state.totalDone - fMovedFrom) / seconds;
+	fActivity->setText(ProgressText(fWatchedTitle, state.totalDone, state.totalSize, speed));
+}
 
-	fList->setFocus();
+void HPWindow::PlaceFirst(const ListMetrics& metrics)
+{
 	move(kPosition);
 	// Room for the columns and the scroll bar beside them, and as much again
 	// for the folder.
@@ -465,21 +490,37 @@ void HPWindow::BuildMenus()
 		fActions[code] = action;
 	}
 	AddSyncCommand(menus["&Commands"]);
-	// The View menu, before Help: the computer's folder shown or not.
+	AddViewMenu(menus["&Help"]);
+	AddHelpConnecting(menus["&Help"]);
+	AddMenuKeys();
+}
+
+// The View menu, before Help: the computer's folder shown or not.
+void HPWindow::AddViewMenu(QMenu* help)
+{
 	QMenu* view = new QMenu(QStringLiteral("&View"), this);
-	menuBar()->insertMenu(menus["&Help"]->menuAction(), view);
+	menuBar()->insertMenu(help->menuAction(), view);
 	fShowFolder = view->addAction(QStringLiteral("Show the computer's &folder"));
 	fShowFolder->setObjectName(QStringLiteral("ShowFolder"));
 	fShowFolder->setCheckable(true);
 	fShowFolder->setChecked(true);
 	fShowFolder->setShortcut(QKeySequence(Qt::Key_F9));
 	connect(fShowFolder, &QAction::toggled, this, [this](bool shown) { SetFolderShown(shown); });
+}
+
+// Connecting a calculator…, first in the Help menu.
+void HPWindow::AddHelpConnecting(QMenu* help)
+{
 	QAction* connecting = new QAction(QStringLiteral("&Connecting a calculator\u2026"), this);
 	connecting->setObjectName(QStringLiteral("HelpConnecting"));
 	connecting->setShortcut(QKeySequence(Qt::Key_F1));
 	connect(connecting, &QAction::triggered, this, [this] { ShowHelpConnecting(); });
-	menus["&Help"]->insertAction(menus["&Help"]->actions().value(0), connecting);
+	help->insertAction(help->actions().value(0), connecting);
+}
 
+// The keys of other desktop programs beside the menus' own.
+void HPWindow::AddMenuKeys()
+{
 	// Up a level as in a file manager: Alt+Up, and Backspace.
 	fActions[AppMessage::kParentDir]->setShortcuts(
 		{QKeySequence(Qt::CTRL | Qt::Key_Up), QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)});

@@ -182,8 +182,20 @@ protected:
 	void dropEvent(QDropEvent* event) override;
 
 private:
+	// The window's parts, in the order the constructor builds them.
 	void BuildMenus();
+	void BuildList(const QFont& rowFont, const ListMetrics& metrics);
+	void BuildHeader(const ListMetrics& metrics);
+	void ConnectList();
+	void BuildPanes();
+	void BuildStatusBar();
+	void ShowWatchedProgress();
+	// The first size and place, before any the settings keep.
+	void PlaceFirst(const ListMetrics& metrics);
 	void AddSyncCommand(QMenu* commands);
+	void AddViewMenu(QMenu* help);
+	void AddHelpConnecting(QMenu* help);
+	void AddMenuKeys();
 	void BuildTools();
 	// The toolbar's commands that need a selection, on or off by it.
 	void UpdateTools();

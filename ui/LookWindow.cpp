@@ -135,11 +135,8 @@ void LookWindow::ShowText(const std::vector<uint8_t>& bytes, QLayout* layout)
 	fSummary->setText(TextSummaryText(file, &calculator));
 	if (calculator.empty() && !fSummary->text().contains(QStringLiteral(" characters")))
 		return;
-	auto* text = new QPlainTextEdit(FromStd(Charset::ToUtf8(calculator)), this);
-	text->setObjectName(QStringLiteral("text"));
-	text->setReadOnly(true);
-	text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-	static_cast<QBoxLayout*>(layout)->addWidget(text, 1);
+	static_cast<QBoxLayout*>(layout)->addWidget(
+		TextWidget(FromStd(Shown::Escaped(Charset::ToUtf8(calculator), Shown::Form::Text))), 1);
 }
 
 void LookWindow::keyPressEvent(QKeyEvent* event)
@@ -183,15 +180,10 @@ QWidget* LookWindow::ContentWidget(const objects::Content& content, const object
 {
 	using Form = objects::Content::Form;
 	switch (content.form) {
-		case Form::Text: {
+		case Form::Text:
 			// Its own line breaks and tabs stay; no other control character
 			// reaches the widget raw.
-			auto* text = new QPlainTextEdit(FromStd(Shown::Escaped(content.text, Shown::Form::Text)), this);
-			text->setObjectName(QStringLiteral("text"));
-			text->setReadOnly(true);
-			text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-			return text;
-		}
+			return TextWidget(FromStd(Shown::Escaped(content.text, Shown::Form::Text)));
 		case Form::Number: {
 			auto* number = new QLabel(FromStd(content.text), this);
 			number->setObjectName(QStringLiteral("number"));
@@ -200,66 +192,10 @@ QWidget* LookWindow::ContentWidget(const objects::Content& content, const object
 			number->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 			return number;
 		}
-		case Form::Picture: {
-			const objects::Grob& grob = content.picture;
-			if (grob.width == 0 || grob.height == 0 || grob.width > kMaxShownSide || grob.height > kMaxShownSide) {
-				return new QLabel(QStringLiteral("A picture of %1 × %2 pixels, too large to show.")
-						.arg(grob.width).arg(grob.height), this);
-			}
-			fPicture = ImageOf(grob);
-			auto* box = new QWidget(this);
-			auto* boxLayout = new QVBoxLayout(box);
-			boxLayout->setContentsMargins(0, 0, 0, 0);
-			auto* picture = new QLabel(box);
-			picture->setObjectName(QStringLiteral("picture"));
-			// Each calculator pixel a square of whole device pixels, no
-			// smoothing: the picture stays as sharp as on the calculator,
-			// and as large as the screen has room for.
-			double ratio = devicePixelRatioF();
-			// A new window takes at most two thirds of the screen; the
-			// picture shares it with the lines and the buttons.
-			QSize room = screen() != nullptr ? screen()->availableSize() * 2 / 3 : QSize(800, 600);
-			int scale = DevicePixelsPerPixel(fPicture.size(), room - QSize(kPictureMargin, 4 * kPictureMargin), ratio);
-			QPixmap pixmap = QPixmap::fromImage(fPicture.scaled(fPicture.size() * scale, Qt::IgnoreAspectRatio,
-				Qt::FastTransformation));
-			pixmap.setDevicePixelRatio(ratio);
-			picture->setPixmap(pixmap);
-			auto* scroll = new PictureArea(box);
-			scroll->setWidget(picture);
-			scroll->setAlignment(Qt::AlignCenter);
-			boxLayout->addWidget(new QLabel(QStringLiteral("%1 × %2 pixels").arg(grob.width).arg(grob.height), box));
-			boxLayout->addWidget(scroll, 1);
-			auto* save = new QPushButton(QStringLiteral("Save as PNG…"), box);
-			save->setObjectName(QStringLiteral("save"));
-			connect(save, &QPushButton::clicked, this, &LookWindow::AskWhereToSave);
-			auto* row = new QHBoxLayout;
-			row->addStretch(1);
-			row->addWidget(save);
-			boxLayout->addLayout(row);
-			return box;
-		}
-		case Form::Entries: {
-			auto* entries = new QTreeWidget(this);
-			entries->setObjectName(QStringLiteral("entries"));
-			entries->setRootIsDecorated(false);
-			entries->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Kind")});
-			// As the main window's list: its rows' font, the header in the
-			// plain one, sizes to the right so their digits line up.
-			entries->setFont(HPWindow::RowFont());
-			entries->header()->setFont(QApplication::font());
-			constexpr int kSizeColumn = 1;
-			const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-			entries->headerItem()->setTextAlignment(kSizeColumn, right);
-			for (const objects::DirectoryEntry& entry : content.entries) {
-				auto* item = new QTreeWidgetItem({FromStd(Shown::Name(entry.name)),
-					FromStd(objects::FormatBytes(entry.nibbles)) + QStringLiteral(" bytes"),
-					FromStd(objects::KindName(entry.kind))});
-				item->setTextAlignment(kSizeColumn, right);
-				entries->addTopLevelItem(item);
-			}
-			entries->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-			return entries;
-		}
+		case Form::Picture:
+			return PictureWidget(content.picture);
+		case Form::Entries:
+			return EntriesWidget(content.entries);
 		case Form::Opaque:
 			break;
 	}
@@ -267,17 +203,86 @@ QWidget* LookWindow::ContentWidget(const objects::Content& content, const object
 		return nullptr;
 	if (fText) {
 		// The calculator's own text, « » and → as they look there.
-		auto* text = new QPlainTextEdit(
-			FromStd(Shown::Escaped(Charset::ToUtf8(*fText), Shown::Form::Text)), this);
-		text->setObjectName(QStringLiteral("text"));
-		text->setReadOnly(true);
-		text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-		return text;
+		return TextWidget(FromStd(Shown::Escaped(Charset::ToUtf8(*fText), Shown::Form::Text)));
 	}
 	auto* what = new QLabel(QStringLiteral("%1: Quillon does not show what it holds.")
 			.arg(FromStd(objects::KindName(parsed.kind))), this);
 	what->setObjectName(QStringLiteral("opaque"));
 	return what;
+}
+
+QPlainTextEdit* LookWindow::TextWidget(const QString& shown)
+{
+	auto* text = new QPlainTextEdit(shown, this);
+	text->setObjectName(QStringLiteral("text"));
+	text->setReadOnly(true);
+	text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+	return text;
+}
+
+// The picture with its size above it and Save as PNG below; one too large
+// for Qt is only told.
+QWidget* LookWindow::PictureWidget(const objects::Grob& grob)
+{
+	if (grob.width == 0 || grob.height == 0 || grob.width > kMaxShownSide || grob.height > kMaxShownSide) {
+		return new QLabel(QStringLiteral("A picture of %1 × %2 pixels, too large to show.")
+				.arg(grob.width).arg(grob.height), this);
+	}
+	fPicture = ImageOf(grob);
+	auto* box = new QWidget(this);
+	auto* boxLayout = new QVBoxLayout(box);
+	boxLayout->setContentsMargins(0, 0, 0, 0);
+	auto* picture = new QLabel(box);
+	picture->setObjectName(QStringLiteral("picture"));
+	// Each calculator pixel a square of whole device pixels, no
+	// smoothing: the picture stays as sharp as on the calculator,
+	// and as large as the screen has room for.
+	double ratio = devicePixelRatioF();
+	// A new window takes at most two thirds of the screen; the
+	// picture shares it with the lines and the buttons.
+	QSize room = screen() != nullptr ? screen()->availableSize() * 2 / 3 : QSize(800, 600);
+	int scale = DevicePixelsPerPixel(fPicture.size(), room - QSize(kPictureMargin, 4 * kPictureMargin), ratio);
+	QPixmap pixmap = QPixmap::fromImage(fPicture.scaled(fPicture.size() * scale, Qt::IgnoreAspectRatio,
+		Qt::FastTransformation));
+	pixmap.setDevicePixelRatio(ratio);
+	picture->setPixmap(pixmap);
+	auto* scroll = new PictureArea(box);
+	scroll->setWidget(picture);
+	scroll->setAlignment(Qt::AlignCenter);
+	boxLayout->addWidget(new QLabel(QStringLiteral("%1 × %2 pixels").arg(grob.width).arg(grob.height), box));
+	boxLayout->addWidget(scroll, 1);
+	auto* save = new QPushButton(QStringLiteral("Save as PNG…"), box);
+	save->setObjectName(QStringLiteral("save"));
+	connect(save, &QPushButton::clicked, this, &LookWindow::AskWhereToSave);
+	auto* row = new QHBoxLayout;
+	row->addStretch(1);
+	row->addWidget(save);
+	boxLayout->addLayout(row);
+	return box;
+}
+
+QWidget* LookWindow::EntriesWidget(const std::vector<objects::DirectoryEntry>& entries)
+{
+	auto* list = new QTreeWidget(this);
+	list->setObjectName(QStringLiteral("entries"));
+	list->setRootIsDecorated(false);
+	list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Kind")});
+	// As the main window's list: its rows' font, the header in the
+	// plain one, sizes to the right so their digits line up.
+	list->setFont(HPWindow::RowFont());
+	list->header()->setFont(QApplication::font());
+	constexpr int kSizeColumn = 1;
+	const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+	list->headerItem()->setTextAlignment(kSizeColumn, right);
+	for (const objects::DirectoryEntry& entry : entries) {
+		auto* item = new QTreeWidgetItem({FromStd(Shown::Name(entry.name)),
+			FromStd(objects::FormatBytes(entry.nibbles)) + QStringLiteral(" bytes"),
+			FromStd(objects::KindName(entry.kind))});
+		item->setTextAlignment(kSizeColumn, right);
+		list->addTopLevelItem(item);
+	}
+	list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+	return list;
 }
 
 bool LookWindow::SavePicture(const QString& path) const

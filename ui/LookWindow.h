@@ -20,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class QPlainTextEdit;
 
 // The property of a look window that holds the place CascadePlace gave it.
 inline constexpr const char* kCascadeProperty = "quillonCascadePlace";
@@ -69,6 +70,10 @@ private:
 	// would read it.
 	void ShowText(const std::vector<uint8_t>& bytes, QLayout* layout);
 	QWidget* ContentWidget(const objects::Content& content, const objects::ObjectFile& parsed);
+	// A text, read-only, in the fixed font.
+	QPlainTextEdit* TextWidget(const QString& shown);
+	QWidget* PictureWidget(const objects::Grob& grob);
+	QWidget* EntriesWidget(const std::vector<objects::DirectoryEntry>& entries);
 
 	QString fName;
 	std::vector<uint8_t> fBytes;

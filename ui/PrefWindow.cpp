@@ -117,6 +117,25 @@ PrefWindow::PrefWindow(Settings& settings, Looper& application, QWidget* parent)
 	// The menu's name for it.
 	setWindowTitle(QStringLiteral("Options"));
 
+	auto* layout = new QVBoxLayout(this);
+	layout->setContentsMargins(kBorderSpacing, kBorderSpacing, kBorderSpacing, kBorderSpacing);
+	layout->addWidget(PortBox());
+	layout->addWidget(ProtocolBox());
+	layout->addWidget(OptionBox());
+	layout->addSpacing(kButtonGap);
+	layout->addLayout(ButtonsRow());
+	layout->addSpacing(kBottomGap);
+	layout->setSizeConstraint(QLayout::SetFixedSize);
+
+	FillPorts();
+	fSpeedPopup->setCurrentIndex(SpeedIndex(fShown.fDataRate));
+	fProtocolPopup->setCurrentIndex(std::max(0, fProtocolPopup->findData(int(fShown.fProtocol))));
+	fParityPopup->setCurrentIndex(int(fShown.fParity));
+}
+
+// The device and its speed.
+QGroupBox* PrefWindow::PortBox()
+{
 	auto* portBox = new QGroupBox(QStringLiteral("Serial port options"), this);
 	auto* portRow = new QHBoxLayout(portBox);
 	portRow->setContentsMargins(kBoxSpacing, kBoxSpacing, kBoxSpacing, kBoxSpacing);
@@ -134,7 +153,12 @@ PrefWindow::PrefWindow(Settings& settings, Looper& application, QWidget* parent)
 	portRow->addStretch(1);
 	portRow->addWidget(speedLabel);
 	portRow->addWidget(fSpeedPopup);
+	return portBox;
+}
 
+// Which server to talk to, and the Kermit line's parity.
+QGroupBox* PrefWindow::ProtocolBox()
+{
 	auto* protocolBox = new QGroupBox(QStringLiteral("Calculator's server"), this);
 	auto* protocolRow = new QHBoxLayout(protocolBox);
 	protocolRow->setContentsMargins(kBoxSpacing, kBoxSpacing, kBoxSpacing, kBoxSpacing);
@@ -157,7 +181,11 @@ PrefWindow::PrefWindow(Settings& settings, Looper& application, QWidget* parent)
 	parityLabel->setBuddy(fParityPopup);
 	protocolRow->addWidget(parityLabel);
 	protocolRow->addWidget(fParityPopup);
+	return protocolBox;
+}
 
+QGroupBox* PrefWindow::OptionBox()
+{
 	auto* optionBox = new QGroupBox(QStringLiteral("Program options"), this);
 	auto* options = new QVBoxLayout(optionBox);
 	options->setContentsMargins(kBoxSpacing, kBoxSpacing, kBoxSpacing, kBoxSpacing);
@@ -167,20 +195,30 @@ PrefWindow::PrefWindow(Settings& settings, Looper& application, QWidget* parent)
 	fSaveExitBox = MakeBox("Save settings on exit", fShown.fSaveExit, optionBox);
 	for (QCheckBox* box : {fAskDelBox, fReadStartBox, fReadXferBox, fSaveExitBox})
 		options->addWidget(box);
-	fCompilePopup = new QComboBox(optionBox);
+	options->addLayout(CompileRow(optionBox));
+	options->addWidget(AskReplaceRow(optionBox));
+	options->addLayout(ColoursRow(optionBox));
+	return optionBox;
+}
+
+QHBoxLayout* PrefWindow::CompileRow(QWidget* parent)
+{
+	fCompilePopup = new QComboBox(parent);
 	for (const char* choice : kCompileChoices)
 		fCompilePopup->addItem(QString::fromLatin1(choice));
 	fCompilePopup->setCurrentIndex(!fShown.fCompileText ? 0 : *fShown.fCompileText ? 1 : 2);
-	auto* compileLabel = new QLabel(QStringLiteral("Compile text files (%%HP:): "), optionBox);
+	auto* compileLabel = new QLabel(QStringLiteral("Compile text files (%%HP:): "), parent);
 	compileLabel->setBuddy(fCompilePopup);
 	auto* compileRow = new QHBoxLayout;
 	compileRow->addWidget(compileLabel);
 	compileRow->addWidget(fCompilePopup);
 	compileRow->addStretch(1);
-	options->addLayout(compileRow);
-	options->addWidget(AskReplaceRow(optionBox));
-	options->addLayout(ColoursRow(optionBox));
+	return compileRow;
+}
 
+// Use, Save and Cancel, alike in width.
+QHBoxLayout* PrefWindow::ButtonsRow()
+{
 	int buttonWidth = ButtonWidth(font());
 	fUse = new QPushButton(QStringLiteral("Use"), this);
 	fSave = new QPushButton(QStringLiteral("Save"), this);
@@ -194,21 +232,7 @@ PrefWindow::PrefWindow(Settings& settings, Looper& application, QWidget* parent)
 	connect(fUse, &QPushButton::clicked, this, [this] { Confirm(false); });
 	connect(fSave, &QPushButton::clicked, this, [this] { Confirm(true); });
 	connect(fCancel, &QPushButton::clicked, this, &QWidget::close);
-
-	auto* layout = new QVBoxLayout(this);
-	layout->setContentsMargins(kBorderSpacing, kBorderSpacing, kBorderSpacing, kBorderSpacing);
-	layout->addWidget(portBox);
-	layout->addWidget(protocolBox);
-	layout->addWidget(optionBox);
-	layout->addSpacing(kButtonGap);
-	layout->addLayout(buttons);
-	layout->addSpacing(kBottomGap);
-	layout->setSizeConstraint(QLayout::SetFixedSize);
-
-	FillPorts();
-	fSpeedPopup->setCurrentIndex(SpeedIndex(fShown.fDataRate));
-	fProtocolPopup->setCurrentIndex(std::max(0, fProtocolPopup->findData(int(fShown.fProtocol))));
-	fParityPopup->setCurrentIndex(int(fShown.fParity));
+	return buttons;
 }
 
 void PrefWindow::keyPressEvent(QKeyEvent* event)

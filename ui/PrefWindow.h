@@ -13,6 +13,7 @@
 class Looper;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QHBoxLayout;
 class QPushButton;
 
@@ -56,6 +57,12 @@ protected:
 	void keyPressEvent(QKeyEvent* event) override;
 
 private:
+	// The window's boxes and rows, top to bottom.
+	QGroupBox* PortBox();
+	QGroupBox* ProtocolBox();
+	QGroupBox* OptionBox();
+	QHBoxLayout* CompileRow(QWidget* parent);
+	QHBoxLayout* ButtonsRow();
 	void FillPorts();
 	void UpdatePrefs(Settings& into) const;
 	void Confirm(bool save);

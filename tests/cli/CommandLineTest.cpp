@@ -86,6 +86,21 @@ const Row kRows[] = {
 	{"up with an argument", {"up", "GAMES"}, Action::Usage, "", {}, "quillon-cli: too many arguments for up"},
 	{"a trace without its file", {"--trace"}, Action::Usage, "", {},
 		"quillon-cli: option '--trace' needs a file"},
+	{"an empty device", {"--device=", "ls"}, Action::Usage, "", {},
+		"quillon-cli: option '--device' needs a device name or path"},
+	{"an empty trace file", {"--trace=", "ls"}, Action::Usage, "", {},
+		"quillon-cli: option '--trace' needs a file"},
+	{"a protocol without its value", {"ls", "--protocol"}, Action::Usage, "", {},
+		"quillon-cli: option '--protocol' needs a protocol"},
+	{"an empty protocol", {"--protocol=", "ls"}, Action::Usage, "", {},
+		"quillon-cli: bad protocol '': give auto, xmodem or kermit"},
+	{"a parity without its value", {"ls", "--parity"}, Action::Usage, "", {},
+		"quillon-cli: option '--parity' needs a parity"},
+	{"a speed without its value", {"ls", "--speed"}, Action::Usage, "", {},
+		"quillon-cli: option '--speed' needs a speed"},
+	{"-v with a value is no -v", {"-v=1", "ls"}, Action::Usage, "", {}, "quillon-cli: unknown option '-v=1'"},
+	{"--verbose with a value", {"--verbose=1", "ls"}, Action::Usage, "", {},
+		"quillon-cli: option '--verbose' takes no value"},
 	{"exec without a line", {"exec"}, Action::Usage, "", {}, "quillon-cli: exec needs COMMAND-LINE"},
 	{"cd with two names", {"cd", "A", "B"}, Action::Usage, "", {}, "quillon-cli: too many arguments for cd"},
 	{"ls with an argument", {"ls", "GAMES"}, Action::Usage, "", {}, "quillon-cli: too many arguments for ls"},
@@ -136,6 +151,24 @@ TEST(CommandLine, OptionsReachTheInvocation)
 	ASSERT_EQ(traced.action, Action::Run);
 	EXPECT_EQ(traced.trace, "/tmp/line.trace");
 	EXPECT_EQ(traced.sendAs, "AB");
+
+	// Each flag sets its own field and no other.
+	Invocation quiet = ParseCommandLine({"--quiet", "ls"});
+	EXPECT_TRUE(quiet.quiet);
+	EXPECT_FALSE(quiet.yes);
+	EXPECT_FALSE(quiet.verbose);
+	for (const char* flag : {"-v", "--verbose"}) {
+		Invocation verbose = ParseCommandLine({flag, "ls"});
+		EXPECT_TRUE(verbose.verbose) << flag;
+		EXPECT_FALSE(verbose.yes || verbose.quiet) << flag;
+	}
+	Invocation server = ParseCommandLine({"--protocol=kermit", "--parity", "odd", "ls"});
+	ASSERT_EQ(server.action, Action::Run);
+	EXPECT_EQ(server.protocol, ServerProtocol::Kermit);
+	EXPECT_EQ(server.parity, LineParity::Odd);
+	EXPECT_EQ(ParseCommandLine({"--protocol", "auto", "ls"}).protocol, ServerProtocol::Auto);
+	EXPECT_FALSE(plain.protocol.has_value());
+	EXPECT_FALSE(plain.parity.has_value());
 }
 
 TEST(CommandLine, HelpNamesEveryCommandAndOption)

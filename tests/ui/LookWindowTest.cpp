@@ -187,6 +187,14 @@ TEST(LookWindow, ATextFileShowsItsText)
 	ASSERT_NE(text, nullptr);
 	EXPECT_EQ(text->toPlainText(), QString::fromUtf8("\u00AB 1 2 + \u00BB"));
 
+	// A control character the text spells out is shown escaped, as in
+	// every other text a look shows.
+	std::string control = "%%HP: T(3)A(R)F(.);\r\n\"A\\027[2JB\"\r\n";
+	window = Show(Bytes(control.begin(), control.end()));
+	text = Child<QPlainTextEdit>(*window, "text");
+	ASSERT_NE(text, nullptr);
+	EXPECT_EQ(text->toPlainText().toStdString(), "\"A\\1B[2JB\"");
+
 	std::string bad = "%%HP: T(3)A(R)F(.);\n\\Gq\n";
 	window = Show(Bytes(bad.begin(), bad.end()));
 	EXPECT_NE(window->Summary()->text().indexOf("It cannot be read: line 2"), -1) << window->Summary()->text().toStdString();
