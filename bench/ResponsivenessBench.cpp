@@ -238,7 +238,7 @@ int main(int argc, char** argv)
 		auto selectBench = [&] {
 			DirModel* model = window->Model();
 			for (size_t i = 0; i < model->Count(); i++) {
-				if (model->Item(int(i)).fName == "BENCH") {
+				if (model->Item(int(i)).name == "BENCH") {
 					window->List()->selectionModel()->select(model->index(int(i), 0),
 						QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 					return true;

@@ -65,28 +65,28 @@ public:
 	// the failure is said. NAME is as ls shows it (a control character or a
 	// backslash escaped), or the name itself in UTF-8; the form ls shows
 	// wins, since it stands for one name only.
-	std::optional<DirItem> ReadAndFind(const std::string& name)
+	std::optional<DirEntry> ReadAndFind(const std::string& name)
 	{
 		std::optional<Jobs::Listing> listing = ReadDir();
 		if (!listing)
 			return std::nullopt;
-		if (std::optional<DirItem> found = Find(*listing, name))
+		if (std::optional<DirEntry> found = Find(*listing, name))
 			return found;
 		Fail(name + ": not in the calculator's current directory");
 		return std::nullopt;
 	}
 
-	static std::optional<DirItem> Find(const Jobs::Listing& listing, const std::string& name)
+	static std::optional<DirEntry> Find(const Jobs::Listing& listing, const std::string& name)
 	{
 		for (const DirEntry& entry : listing.entries) {
-			if (Shown::Name(DirItem(entry).fName) == name)
-				return DirItem(entry);
+			if (Shown::Name(entry.name) == name)
+				return entry;
 		}
 		std::string bytes;
 		if (Charset::FromUtf8(name, bytes)) {
 			for (const DirEntry& entry : listing.entries) {
 				if (entry.name == bytes)
-					return DirItem(entry);
+					return entry;
 			}
 		}
 		return std::nullopt;
@@ -105,10 +105,10 @@ public:
 
 // The full name of an entry's kind: from its kind bytes, else from the
 // kind the listing names.
-std::string FullKindName(const DirItem& item)
+std::string FullKindName(const DirEntry& item)
 {
-	objects::Kind kind = item.ExactKind();
-	if (kind == objects::Kind::Unknown && item.fKindBytes == 0)
+	objects::Kind kind = ExactKind(item);
+	if (kind == objects::Kind::Unknown && item.kindBytes == 0)
 		return "Other (the listing names it no further)";
 	return std::string(objects::KindName(kind));
 }
@@ -124,8 +124,8 @@ int List(Session& session, bool longListing)
 	if (longListing)
 		std::fputs("Name\tSize (the object's bytes)\tKind\tKind in full\n", stdout);
 	for (const DirEntry& entry : listing->entries) {
-		DirItem item(entry);
-		std::string line = Shown::Name(item.fName) + "\t" + std::to_string(item.fSize) + "\t" + item.fKindName;
+		const DirEntry& item = entry;
+		std::string line = Shown::Name(item.name) + "\t" + std::to_string(item.size) + "\t" + KindWord(item.kind);
 		if (longListing)
 			line += "\t" + FullKindName(item);
 		line += "\n";
@@ -159,10 +159,10 @@ int ChangeDir(Session& session, const std::string& name)
 	// included, is a directory of its own.
 	if (name == "..")
 		return ParentDir(session);
-	std::optional<DirItem> item = session.ReadAndFind(name);
+	std::optional<DirEntry> item = session.ReadAndFind(name);
 	if (!item)
 		return 1;
-	if (!item->IsDirectory())
+	if (!IsDirectory(*item))
 		return session.Fail(name + ": not a directory");
 	return session.Finish(session.fJobs.EnterDir(*item)) ? 0 : 1;
 }
@@ -188,7 +188,7 @@ int Execute(Session& session, const std::string& line)
 
 int Remove(Session& session, const std::string& name)
 {
-	std::optional<DirItem> item = session.ReadAndFind(name);
+	std::optional<DirEntry> item = session.ReadAndFind(name);
 	if (!item)
 		return 1;
 	Settings settings = session.fSettings.Snapshot();
@@ -221,7 +221,7 @@ int Get(Session& session, const std::string& name, const std::string& file, cons
 	bool folder = !file.empty() && file.back() != '/' && fs::is_directory(file, error);
 	if (error && error != std::errc::no_such_file_or_directory)
 		return session.Fail(file + ": " + error.message());
-	std::optional<DirItem> item = session.ReadAndFind(name);
+	std::optional<DirEntry> item = session.ReadAndFind(name);
 	if (!item)
 		return 1;
 	if (file.empty() || file.back() == '/' || folder) {
@@ -231,7 +231,7 @@ int Get(Session& session, const std::string& name, const std::string& file, cons
 		// no control character, not hidden, no leading '-'), as a backup
 		// names its files, and never one of the program's own (a folder's
 		// manifest, a kept .partial).
-		std::string leaf = LocalFiles::SafeFileName(item->DisplayName()) + (invocation.asText ? ".txt" : "");
+		std::string leaf = LocalFiles::SafeFileName(Charset::ToUtf8(item->name)) + (invocation.asText ? ".txt" : "");
 		if (LocalFiles::IsOwnFileName(leaf)) {
 			std::optional<std::string> free = LocalFiles::FreeName(input.directory, leaf);
 			if (!free)
@@ -437,33 +437,33 @@ int EditVariable(Session& session, const std::string& name)
 	std::optional<Jobs::Listing> listing = session.ReadDir();
 	if (!listing)
 		return 1;
-	std::optional<DirItem> item = Session::Find(*listing, name);
-	if (item && item->IsDirectory())
+	std::optional<DirEntry> item = Session::Find(*listing, name);
+	if (item && IsDirectory(*item))
 		return session.Fail(name + ": a directory; edit takes a variable");
-	if (item && item->fKind == ObjectKind::String)
+	if (item && item->kind == ObjectKind::String)
 		return session.Fail(name + ": a string, whose text the calculator would run as a command line rather "
 								   "than keep; use get and put");
-	if (item && (item->fKind == ObjectKind::Library || item->fKind == ObjectKind::LibraryData))
+	if (item && (item->kind == ObjectKind::Library || item->kind == ObjectKind::LibraryData))
 		return session.Fail(name + ": a library, of which the calculator gives no text to edit; use get and put");
 	// The calculator's name: the variable's own, or the one given for a
 	// new program, checked before anything is edited.
 	Edited edited{name, {}, std::nullopt, {}};
 	if (item)
-		edited.bytes = item->fName;
+		edited.bytes = item->name;
 	else if (!Charset::FromUtf8(name, edited.bytes))
 		return session.Fail(name + ": holds characters the calculator does not have");
 	if (std::optional<SendNames::Refusal> refusal = SendNames::Check(edited.bytes))
 		return session.Fail(name + ": the calculator could not name it back in a command, because " + refusal->why
 			+ ". A name that works: " + Charset::ToUtf8(refusal->suggestion) + ".");
 	for (const DirEntry& entry : listing->entries) {
-		if (item && entry.name == item->fName)
+		if (item && entry.name == item->name)
 			edited.expected = entry;
 	}
 
 	EditFolder folder;
 	if (!folder.Made())
 		return session.Fail(std::string("can't make a folder for the text: ") + std::strerror(errno));
-	const std::string file = LocalFiles::SafeFileName(item ? item->DisplayName() : Charset::ToUtf8(edited.bytes))
+	const std::string file = LocalFiles::SafeFileName(item ? Charset::ToUtf8(item->name) : Charset::ToUtf8(edited.bytes))
 		+ ".txt";
 	edited.path = folder.Path() + "/" + file;
 	if (item) {

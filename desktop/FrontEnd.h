@@ -18,7 +18,7 @@
 #pragma once
 
 #include "jobs/Dialogue.h"
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "link/ServerProtocol.h"
 
 #include <memory>
@@ -59,10 +59,10 @@ public:
 	virtual void SetTitle(const std::string& title) = 0;
 	// The three steps of filling the list; each is one short change.
 	virtual void EmptyList() = 0;
-	virtual void AddItem(const DirItem& item) = 0;
+	virtual void AddItem(const DirEntry& item) = 0;
 	virtual void SortItems() = 0;
 	// The selected rows, in the list's order; empty when none is selected.
-	virtual std::vector<DirItem> SelectedItems() = 0;
+	virtual std::vector<DirEntry> SelectedItems() = 0;
 	// Which calculator directory the list shows ("HOME", "HOME/GAMES"), as
 	// far as the program entered and left it; and the row to select, by its
 	// name (the directory just left). A front end may show neither.

@@ -5,6 +5,7 @@
 
 #include "jobs/LocalFiles.h"
 #include "jobs/ObjectJobs.h"
+#include "objects/Charset.h"
 #include "settings/ServerMemory.h"
 #include "settings/Settings.h"
 
@@ -176,10 +177,10 @@ void HPApp::WithPort(const std::function<void()>& handler)
 
 void HPApp::Invoke()
 {
-	std::vector<DirItem> selected = fFrontEnd.Main().SelectedItems();
+	std::vector<DirEntry> selected = fFrontEnd.Main().SelectedItems();
 	if (selected.empty())
 		fFrontEnd.Report(AlertKind::Warning, {}, Concern::NothingSelected);
-	else if (selected.front().IsDirectory())
+	else if (IsDirectory(selected.front()))
 		Show(fJobs.EnterDir(selected.front()));
 	else
 		Receive(AppMessage::kSaveChosen);
@@ -455,7 +456,7 @@ void HPApp::SetDir(const std::vector<DirEntry>& listing)
 	MainView& main = fFrontEnd.Main();
 	main.EmptyList();
 	for (const DirEntry& entry : listing)
-		main.AddItem(DirItem(entry));
+		main.AddItem(entry);
 	main.SortItems();
 }
 
@@ -463,7 +464,7 @@ void HPApp::SetDir(const std::vector<DirEntry>& listing)
 
 void HPApp::Receive(uint32_t reply, const std::string& extension)
 {
-	std::vector<DirItem> selected = fFrontEnd.Main().SelectedItems();
+	std::vector<DirEntry> selected = fFrontEnd.Main().SelectedItems();
 	if (selected.empty()) {
 		fFrontEnd.Report(AlertKind::Warning, {}, Concern::NothingSelected);
 		return;
@@ -471,7 +472,7 @@ void HPApp::Receive(uint32_t reply, const std::string& extension)
 	Message chosen(reply);
 	if (reply == AppMessage::kSaveTextChosen) {
 		std::optional<FrontEnd::SaveTarget> target = fFrontEnd.ChooseTextTarget(selected.size() == 1
-				? LocalFiles::SafeFileName(selected.front().DisplayName()) + extension
+				? LocalFiles::SafeFileName(Charset::ToUtf8(selected.front().name)) + extension
 				: std::string());
 		if (!target)
 			return;
@@ -481,7 +482,7 @@ void HPApp::Receive(uint32_t reply, const std::string& extension)
 		chosen.AddInt32("utf8", target->utf8 ? 1 : 0);
 	} else if (selected.size() == 1) {
 		std::optional<FrontEnd::SaveTarget> target
-			= fFrontEnd.ChooseSaveTarget(LocalFiles::SafeFileName(selected.front().DisplayName()) + extension);
+			= fFrontEnd.ChooseSaveTarget(LocalFiles::SafeFileName(Charset::ToUtf8(selected.front().name)) + extension);
 		if (!target)
 			return;
 		chosen.AddString("directory", target->directory);

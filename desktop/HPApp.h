@@ -7,7 +7,7 @@
 // calls the job with it and shows what the job ended with.
 #pragma once
 
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "desktop/FrontEnd.h"
 #include "jobs/Jobs.h"
 #include "desktop/Messages.h"

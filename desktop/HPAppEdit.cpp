@@ -81,28 +81,28 @@ std::string Joined(const std::vector<std::string>& texts, const std::string& las
 void HPApp::Edit()
 {
 	assert(OnApplicationThread());
-	std::vector<DirItem> selected = fFrontEnd.Main().SelectedItems();
+	std::vector<DirEntry> selected = fFrontEnd.Main().SelectedItems();
 	if (selected.empty()) {
 		fFrontEnd.Report(AlertKind::Warning, {}, Concern::NothingSelected);
 		return;
 	}
-	const DirItem& item = selected.front();
-	if (item.IsDirectory()) {
-		Alarm(item.DisplayName() + " is a directory: it has no text to edit.", "OK");
+	const DirEntry& item = selected.front();
+	if (IsDirectory(item)) {
+		Alarm(Charset::ToUtf8(item.name) + " is a directory: it has no text to edit.", "OK");
 		return;
 	}
 	// A string's text is its characters: compiled back, they would run as
 	// a command line rather than become the string again.
-	if (item.fKind == ObjectKind::String) {
-		Alarm(item.DisplayName() + " is a string: compiled back, its text would run as a command line rather "
+	if (item.kind == ObjectKind::String) {
+		Alarm(Charset::ToUtf8(item.name) + " is a string: compiled back, its text would run as a command line rather "
 								   "than be kept. Receive it and send it as it is instead.",
 			"OK");
 		return;
 	}
 	// A library is machine code: the calculator shows no text for it to
 	// compile back, so nothing is asked of the calculator.
-	if (item.fKind == ObjectKind::Library || item.fKind == ObjectKind::LibraryData) {
-		Alarm(item.DisplayName() + " is a library: the calculator gives no text of it to edit. Receive it and "
+	if (item.kind == ObjectKind::Library || item.kind == ObjectKind::LibraryData) {
+		Alarm(Charset::ToUtf8(item.name) + " is a library: the calculator gives no text of it to edit. Receive it and "
 								   "send it as it is instead.",
 			"OK");
 		return;
@@ -117,19 +117,19 @@ void HPApp::Edit()
 		Show(listing.outcome);
 		return;
 	}
-	const DirEntry* entry = EntryNamed(listing.entries, item.fName);
+	const DirEntry* entry = EntryNamed(listing.entries, item.name);
 	if (entry == nullptr) {
-		Alarm(item.DisplayName() + " is no longer in the calculator's current directory.", "OK");
+		Alarm(Charset::ToUtf8(item.name) + " is no longer in the calculator's current directory.", "OK");
 		return;
 	}
-	fFrontEnd.Main().SelectItem(item.fName);
+	fFrontEnd.Main().SelectItem(item.name);
 	ScratchFolder folder;
 	if (!folder.Made()) {
-		Alarm("Can't make a temporary folder for the text of " + item.DisplayName() + ".", "OK");
+		Alarm("Can't make a temporary folder for the text of " + Charset::ToUtf8(item.name) + ".", "OK");
 		return;
 	}
 	Jobs::ReceiveInput input;
-	input.items = {DirItem(*entry)};
+	input.items = {*entry};
 	input.directory = folder.Path();
 	input.name = "text.txt";
 	input.asText = true;
@@ -144,7 +144,7 @@ void HPApp::Edit()
 	std::string bytes;
 	TextForm::TextError error;
 	if (!file || !TextForm::FromText(text, bytes, error)) {
-		Alarm("Can't read the text of " + item.DisplayName() + " the calculator sent.", "OK");
+		Alarm("Can't read the text of " + Charset::ToUtf8(item.name) + " the calculator sent.", "OK");
 		return;
 	}
 	FrontEnd::EditDocument document;

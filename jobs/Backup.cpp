@@ -113,12 +113,12 @@ private:
 		for (const DirEntry& entry : listing) {
 			if (!Going())
 				return;
-			DirItem item(entry);
+			const DirEntry& item = entry;
 			fIndex++;
-			if (fInput.tree && item.IsDirectory()) {
+			if (fInput.tree && IsDirectory(item)) {
 				int64_t before = fPlanned;
 				if (SaveTree(item, listing, folder, subfolder)) {
-					fPlanned = before + std::max<int32_t>(0, item.fSize);
+					fPlanned = before + std::max<int32_t>(0, item.size);
 					fContext.window.AdvanceTotal(Clamp32(fPlanned));
 					continue;
 				}
@@ -131,12 +131,12 @@ private:
 
 	// A sub-directory entered and saved into a sub-folder; false when it
 	// could not be entered (it is then saved whole).
-	bool SaveTree(const DirItem& item, const std::vector<DirEntry>& listing, const std::string& folder,
+	bool SaveTree(const DirEntry& item, const std::vector<DirEntry>& listing, const std::string& folder,
 		const std::string& subfolder)
 	{
-		std::optional<std::string> leaf = LocalFiles::FreeName(folder, LocalFiles::SafeFileName(item.DisplayName()));
+		std::optional<std::string> leaf = LocalFiles::FreeName(folder, LocalFiles::SafeFileName(Charset::ToUtf8(item.name)));
 		if (!leaf || ::mkdir(JoinFile(folder, *leaf).c_str(), 0777) != 0) {
-			Problem("Can't make a folder for " + fWalker.Here(item.fName) + " in " + folder
+			Problem("Can't make a folder for " + fWalker.Here(item.name) + " in " + folder
 				+ (leaf ? std::string(": ") + std::strerror(errno) : std::string()) + "; it is saved whole instead.");
 			return false;
 		}
@@ -145,20 +145,20 @@ private:
 		SendNames::Refusal refusal;
 		// The listing that shows the enter worked is the directory's own.
 		std::vector<DirEntry> contents;
-		Walk::Walker::Entered entered = fWalker.Enter(item.fName, listing, &refusal, &contents);
+		Walk::Walker::Entered entered = fWalker.Enter(item.name, listing, &refusal, &contents);
 		if (entered != Walker::Entered::Yes) {
 			::rmdir(JoinFile(folder, *leaf).c_str());
 			if (entered == Walker::Entered::Lost) {
 				fTally.status = Status::Failed;
 				fTally.summary = "Lost track of the calculator's current directory while entering "
-					+ fWalker.Here(item.fName) + ".";
+					+ fWalker.Here(item.name) + ".";
 				return false;
 			}
 			if (entered == Walker::Entered::NotNamed)
-				Problem("Could not enter " + fWalker.Here(item.fName) + ": the calculator could not name it in a "
+				Problem("Could not enter " + fWalker.Here(item.name) + ": the calculator could not name it in a "
 					"command, because " + refusal.why + "; it is saved whole instead.");
 			else
-				Problem("Could not enter " + fWalker.Here(item.fName) + "; it is saved whole instead.");
+				Problem("Could not enter " + fWalker.Here(item.name) + "; it is saved whole instead.");
 			return false;
 		}
 		fManifest.entries.push_back(EntryFor(item, inner, "", directory));
@@ -173,10 +173,9 @@ private:
 
 	// What arrives is checked against the calculator's checksum, where its
 	// listing gave one.
-	void SaveFile(const DirItem& item, const std::string& folder, const std::string& subfolder)
+	void SaveFile(const DirEntry& item, const std::string& folder, const std::string& subfolder)
 	{
-		const std::optional<uint16_t>& checksum = item.fChecksum;
-		std::string leaf = LocalFiles::SafeFileName(item.DisplayName());
+		std::string leaf = LocalFiles::SafeFileName(Charset::ToUtf8(item.name));
 		if (fContext.stop.stop_requested()) {
 			fTally.status = Status::Cancelled;
 			return;
@@ -192,68 +191,74 @@ private:
 		if (fMoved)
 			Clock::Snooze(fContext.link.Can().pauses.betweenVariables);
 		fMoved = true;
-		ShowFile(fContext.window, leaf, item.fSize, fIndex, fCount);
-		ObjectJobs::BoundedWriter bounded(target.File(), ObjectJobs::MostBytesOf(item));
-		LinkFailure result = fContext.link.Get(item.fName, bounded);
-		fPlanned += std::max<int32_t>(0, item.fSize);
-		std::string differs;
-		std::optional<uint16_t> arrived;
+		ShowFile(fContext.window, leaf, item.size, fIndex, fCount);
 		// A variable that ran past its size fails alone; the backup goes on.
-		if (bounded.Overflowed())
-			differs = ObjectJobs::OverflowCause(item, bounded.Limit());
-		if (result == LinkResult::OK && checksum && differs.empty()) {
-			arrived = ObjectJobs::FileChecksum(target.TemporaryPath());
-			if (arrived)
-				differs = ObjectJobs::ArrivedChecksumDifference(fContext.link, fContext.dialogue, item.fName,
-					*arrived, *checksum, fEitherOrder);
-		}
-		// Whole: cut to its object, as every other receive is.
-		if (result == LinkResult::OK && differs.empty())
-			ObjectJobs::TrimToObject(target);
-		if (!differs.empty()) {
+		ObjectJobs::Arrived got = ObjectJobs::ReceiveChecked(fContext.link, fContext.dialogue, item, target, fEitherOrder);
+		fPlanned += std::max<int32_t>(0, item.size);
+		if (!got.differs.empty()) {
 			// Not in the manifest: a restore would put back what the
 			// calculator never held.
 			std::optional<std::string> kept = target.Keep();
-			Problem("Error transferring " + fWalker.Here(item.fName) + ": " + differs + "."
+			Problem("Error transferring " + fWalker.Here(item.name) + ": " + got.differs + "."
 				+ (kept ? "\nWhat arrived is kept in " + *kept + "." : ""));
-		} else if (result != LinkResult::OK) {
-			int ioError = target.File().IoError();
-			std::optional<std::string> kept = target.Keep();
-			if (result == LinkResult::CANCELLED && fContext.stop.stop_requested()) {
-				fTally.status = Status::Cancelled;
+		} else if (got.result != LinkResult::OK) {
+			if (!TellNotSaved(item, target, got.result))
 				return;
-			}
-			std::string where = kept ? *kept : target.WasEmpty() ? std::string() : target.TemporaryPath();
-			std::string text = "Error transferring " + fWalker.Here(item.fName) + ": " + FailureText::Cause(result, ioError)
-				+ "." + (where.empty() ? "\nNothing of it arrived." : "\nWhat arrived is kept in " + where + ".");
-			// A closed line, or a disk that takes no more: every later
-			// variable would fail the same way.
-			if (FailureText::LineGone(result) || result == LinkResult::STREAM_ERROR) {
-				fTally.status = Status::Failed;
-				fTally.summary = text;
-				return;
-			}
-			Problem(text);
-		} else if (std::optional<std::string> path = target.Commit(false)) {
-			fManifest.entries.push_back(
-				EntryFor(item, JoinFile(subfolder, LocalFiles::LeafName(*path)), *path, fContext.path));
-			// The object's own where it could be sized (what BYTES gives),
-			// else the listing's while the link gives them.
-			if (arrived || fContext.link.Can().checksums)
-				fManifest.entries.back().calculatorChecksum = arrived ? arrived : checksum;
-			fTally.done.push_back(fWalker.Here(item.fName));
-			// Saved, but a restore names every variable in a command line.
-			SendNames::Refusal refusal;
-			if (!SendNames::Checked(item.fName, &refusal))
-				Problem(fWalker.Here(item.fName) + " is saved, but a restore could not bring it back by name: the "
-					"calculator could not name it back in a command, because " + refusal.why + ".");
-		} else {
-			fTally.status = Status::Failed;
-			fTally.summary = "Can't write the specified file!\n" + fWalker.Here(item.fName) + " into " + folder
-				+ ": " + std::strerror(target.Error()) + ".\nWhat arrived is kept in " + target.TemporaryPath() + ".";
+		} else if (!Keep(item, target, got.arrived, folder, subfolder)) {
 			return;
 		}
 		fContext.window.AdvanceTotal(Clamp32(fPlanned));
+	}
+
+	// A variable whose transfer failed, told; false when the backup ends
+	// with it.
+	bool TellNotSaved(const DirEntry& item, LocalFiles::Receiving& target, const LinkFailure& result)
+	{
+		int ioError = target.File().IoError();
+		std::optional<std::string> kept = target.Keep();
+		if (result == LinkResult::CANCELLED && fContext.stop.stop_requested()) {
+			fTally.status = Status::Cancelled;
+			return false;
+		}
+		std::string where = kept ? *kept : target.WasEmpty() ? std::string() : target.TemporaryPath();
+		std::string text = "Error transferring " + fWalker.Here(item.name) + ": " + FailureText::Cause(result, ioError)
+			+ "." + (where.empty() ? "\nNothing of it arrived." : "\nWhat arrived is kept in " + where + ".");
+		// A closed line, or a disk that takes no more: every later
+		// variable would fail the same way.
+		if (FailureText::LineGone(result) || result == LinkResult::STREAM_ERROR) {
+			fTally.status = Status::Failed;
+			fTally.summary = text;
+			return false;
+		}
+		Problem(text);
+		return true;
+	}
+
+	// A variable that came whole put in place and listed in the manifest;
+	// false when it could not be written, which ends the backup.
+	bool Keep(const DirEntry& item, LocalFiles::Receiving& target, std::optional<uint16_t> arrived,
+		const std::string& folder, const std::string& subfolder)
+	{
+		std::optional<std::string> path = target.Commit(false);
+		if (!path) {
+			fTally.status = Status::Failed;
+			fTally.summary = "Can't write the specified file!\n" + fWalker.Here(item.name) + " into " + folder
+				+ ": " + std::strerror(target.Error()) + ".\nWhat arrived is kept in " + target.TemporaryPath() + ".";
+			return false;
+		}
+		fManifest.entries.push_back(
+			EntryFor(item, JoinFile(subfolder, LocalFiles::LeafName(*path)), *path, fContext.path));
+		// The object's own where it could be sized (what BYTES gives),
+		// else the listing's while the link gives them.
+		if (arrived || fContext.link.Can().checksums)
+			fManifest.entries.back().calculatorChecksum = arrived ? arrived : item.checksum;
+		fTally.done.push_back(fWalker.Here(item.name));
+		// Saved, but a restore names every variable in a command line.
+		SendNames::Refusal refusal;
+		if (!SendNames::Checked(item.name, &refusal))
+			Problem(fWalker.Here(item.name) + " is saved, but a restore could not bring it back by name: the "
+				"calculator could not name it back in a command, because " + refusal.why + ".");
+		return true;
 	}
 
 	Context& fContext;
@@ -326,16 +331,16 @@ bool RecordInManifest(const std::string& folder, const std::vector<Manifest::Ent
 	return Manifest::Write(folder, backup, failure);
 }
 
-Manifest::Entry EntryFor(const DirItem& item, const std::string& file, const std::string& path,
+Manifest::Entry EntryFor(const DirEntry& item, const std::string& file, const std::string& path,
 	const std::vector<std::string>& directory)
 {
 	Manifest::Entry entry;
-	entry.name = item.fName;
+	entry.name = item.name;
 	entry.file = file;
-	if (item.fKindBytes != 0)
-		entry.kindBytes = std::array<uint8_t, 2>{uint8_t(item.fKindBytes), uint8_t(item.fKindBytes >> 8)};
-	entry.kindName = item.fKindName;
-	entry.size = uint32_t(std::max<int32_t>(0, item.fSize));
+	if (item.kindBytes != 0)
+		entry.kindBytes = std::array<uint8_t, 2>{uint8_t(item.kindBytes), uint8_t(item.kindBytes >> 8)};
+	entry.kindName = KindWord(item.kind);
+	entry.size = uint32_t(std::max<int32_t>(0, item.size));
 	if (!path.empty())
 		entry.crc32 = FileCrc32(path);
 	entry.directory = directory;

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "jobs/Dialogue.h"
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "jobs/Outcome.h"
 #include "jobs/Manifest.h"
 
@@ -101,7 +101,7 @@ bool RecordInManifest(const std::string& folder, const std::vector<Manifest::Ent
 
 // The manifest's entry for a listing's row saved as `file` (relative to
 // the folder), its checksum taken from the file at `path`.
-Manifest::Entry EntryFor(const DirItem& item, const std::string& file, const std::string& path,
+Manifest::Entry EntryFor(const DirEntry& item, const std::string& file, const std::string& path,
 	const std::vector<std::string>& directory);
 
 }  // namespace BackupJobs

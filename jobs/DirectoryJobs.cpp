@@ -17,11 +17,11 @@
 namespace {
 
 // The names of the rows, as a question shows them.
-std::vector<std::string> NamesOf(const std::vector<DirItem>& items)
+std::vector<std::string> NamesOf(const std::vector<DirEntry>& items)
 {
 	std::vector<std::string> names;
-	for (const DirItem& item : items)
-		names.push_back(item.DisplayName());
+	for (const DirEntry& item : items)
+		names.push_back(Charset::ToUtf8(item.name));
 	return names;
 }
 
@@ -115,15 +115,15 @@ bool GoneFromListing(JobState& state, const std::string& name)
 
 // Why a variable the calculator still lists after its delete is there: the
 // calculator's own words where it gave them, else the likely reason.
-std::string NotDeletedLine(const DirItem& item, std::string words)
+std::string NotDeletedLine(const DirEntry& item, std::string words)
 {
-	const std::string name = item.DisplayName();
+	const std::string name = Charset::ToUtf8(item.name);
 	constexpr std::string_view kErrorPrefix = "Error: ";
 	if (words.rfind(kErrorPrefix, 0) == 0)
 		words.erase(0, kErrorPrefix.size());
 	if (!words.empty())
 		return name + " was not deleted: the calculator said \"" + Charset::ToUtf8(words) + "\".";
-	if (item.IsDirectory())
+	if (IsDirectory(item))
 		return name + " was not deleted: a directory with variables in it cannot be purged. Delete what it holds first.";
 	return name + " was not deleted: the calculator still lists it.";
 }
@@ -175,7 +175,7 @@ JobTypes::Listing ReadDir(JobState& state, const std::function<void(const JobTyp
 	return listing;
 }
 
-Outcome EnterDir(JobState& state, const DirItem& item)
+Outcome EnterDir(JobState& state, const DirEntry& item)
 {
 	assert(state.OnJobThread());
 	// The calculator evaluates a directory's name by entering it. Refused,
@@ -184,24 +184,24 @@ Outcome EnterDir(JobState& state, const DirItem& item)
 	// A name the command line would read as more than the name (a space,
 	// a word of the calculator's) is not sent: it would run as a command.
 	SendNames::Refusal refusal;
-	std::optional<SendNames::CheckedName> name = SendNames::Checked(item.fName, &refusal);
+	std::optional<SendNames::CheckedName> name = SendNames::Checked(item.name, &refusal);
 	if (!name)
-		return Outcome::Failure("Could not enter the directory " + item.DisplayName()
+		return Outcome::Failure("Could not enter the directory " + Charset::ToUtf8(item.name)
 			+ ".\nThe calculator could not name it in a command, because " + refusal.why + "; nothing was sent.");
 	Outcome outcome;
 	const std::vector<std::string> before = state.path;
 	LinkFailure result = CalculatorOps::Enter(*state.link, *name);
 	if (result.Ok()) {
-		state.path.push_back(item.fName);
+		state.path.push_back(item.name);
 	} else if (AnswerLost(result.code) && state.link->Can().pathInListing) {
 		// It may have run: the calculator's own path says.
 		std::string stands = StandsLine(state);
 		std::vector<std::string> entered = before;
-		entered.push_back(item.fName);
+		entered.push_back(item.name);
 		if (state.path != entered)
-			outcome = Outcome::Failure("Could not enter the directory " + item.DisplayName() + "." + stands);
+			outcome = Outcome::Failure("Could not enter the directory " + Charset::ToUtf8(item.name) + "." + stands);
 	} else {
-		outcome = Outcome::Failure("Could not enter the directory " + item.DisplayName()
+		outcome = Outcome::Failure("Could not enter the directory " + Charset::ToUtf8(item.name)
 			+ ".\nThe calculator did not take the command; it is still in the directory shown."
 			+ SaidLine(result));
 	}
@@ -235,24 +235,54 @@ Outcome ParentDir(JobState& state)
 	return outcome;
 }
 
-Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
+// The names of `items` as a command line may carry them; the failure that
+// deletes nothing when the rule refuses one. The name goes to the
+// calculator in a command line: one the rule refuses (a quote, an
+// operator) would run as more than the name.
+std::optional<Outcome> CheckedNames(const std::vector<DirEntry>& items, std::vector<SendNames::QuotableName>& names)
 {
-	assert(state.OnJobThread());
-	const std::vector<DirItem>& items = input.items;
-	if (items.empty())
-		return Outcome::Failure({}, Concern::NothingSelected);
-	// The name goes to the calculator in a command line: one the rule
-	// refuses (a quote, an operator) would run as more than the name.
-	std::vector<SendNames::QuotableName> names;
-	for (const DirItem& item : items) {
+	for (const DirEntry& item : items) {
 		SendNames::Refusal refusal;
-		std::optional<SendNames::CheckedName> name = SendNames::Checked(item.fName, &refusal);
+		std::optional<SendNames::CheckedName> name = SendNames::Checked(item.name, &refusal);
 		if (!name)
-			return Outcome::Failure("Could not delete file.\n" + item.DisplayName()
+			return Outcome::Failure("Could not delete file.\n" + Charset::ToUtf8(item.name)
 				+ ": the calculator could not name it back in a command, because " + refusal.why
 				+ "; nothing was deleted.");
 		names.push_back(*name);
 	}
+	return std::nullopt;
+}
+
+// The first `tried` of `items` that are still there after their PURGE, or
+// that the calculator refused (`refusals`), a line each. A calculator that
+// takes the command may still refuse the purge (a directory with variables
+// in it): only the listing tells, so it is read again whatever the
+// settings say, and a name still there is the job's failure.
+std::string NotDeleted(JobState& state, const std::vector<DirEntry>& items, size_t tried,
+	const std::vector<std::string>& refusals)
+{
+	Clock::Snooze(state.link->Can().pauses.afterDelete);
+	CalculatorLink::Listing after;
+	bool listed = state.link->List(after) == LinkResult::OK;
+	std::string kept;
+	for (size_t k = 0; k < tried; k++) {
+		bool there = listed && std::any_of(after.entries.begin(), after.entries.end(),
+			[&](const DirEntry& entry) { return entry.name == items[k].name; });
+		if (there || !refusals[k].empty())
+			kept += (kept.empty() ? "" : "\n") + NotDeletedLine(items[k], refusals[k]);
+	}
+	return kept;
+}
+
+Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
+{
+	assert(state.OnJobThread());
+	const std::vector<DirEntry>& items = input.items;
+	if (items.empty())
+		return Outcome::Failure({}, Concern::NothingSelected);
+	std::vector<SendNames::QuotableName> names;
+	if (std::optional<Outcome> refused = CheckedNames(items, names))
+		return *refused;
 	// Several selected rows are all deleted, after one question.
 	if (input.ask && !state.dialogue.ConfirmDelete(NamesOf(items)))
 		return Outcome::Cancel();
@@ -262,7 +292,7 @@ Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
 	std::vector<std::string> refusals(items.size());
 	size_t tried = 0;
 	for (size_t k = 0; k < items.size(); k++) {
-		const DirItem& item = items[k];
+		const DirEntry& item = items[k];
 		if (deleted)
 			Clock::Snooze(state.link->Can().pauses.betweenDeletes);
 		bool named = false;
@@ -271,12 +301,12 @@ Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
 			purged = LinkResult::OK;
 		// The answer to PURGE lost: whether it ran, the listing says.
 		if (named && purged != LinkResult::OK && AnswerLost(purged.code) && state.link->Can().pathInListing
-			&& GoneFromListing(state, item.fName))
+			&& GoneFromListing(state, item.name))
 			purged = LinkResult::OK;
 		if (!named || (purged != LinkResult::OK && purged != LinkResult::COMMAND_FAILED)) {
 			outcome = Outcome::Failure(items.size() == 1
 					? std::string("Could not delete file.")
-					: "Could not delete file.\n" + item.DisplayName() + " is still there.");
+					: "Could not delete file.\n" + Charset::ToUtf8(item.name) + " is still there.");
 			// What was deleted before is shown gone.
 			if (!deleted)
 				return outcome;
@@ -289,20 +319,7 @@ Outcome Delete(JobState& state, const JobTypes::DeleteInput& input)
 		deleted = true;
 		tried = k + 1;
 	}
-	// A calculator that takes the command may still refuse the purge (a
-	// directory with variables in it): only the listing tells, so it is
-	// read again whatever the settings say, and a name still there is the
-	// job's failure.
-	Clock::Snooze(state.link->Can().pauses.afterDelete);
-	CalculatorLink::Listing after;
-	bool listed = state.link->List(after) == LinkResult::OK;
-	std::string kept;
-	for (size_t k = 0; k < tried; k++) {
-		bool there = listed && std::any_of(after.entries.begin(), after.entries.end(),
-			[&](const DirEntry& entry) { return entry.name == items[k].fName; });
-		if (there || !refusals[k].empty())
-			kept += (kept.empty() ? "" : "\n") + NotDeletedLine(items[k], refusals[k]);
-	}
+	std::string kept = NotDeleted(state, items, tried, refusals);
 	if (!kept.empty())
 		outcome = Outcome::Failure(outcome.text.empty() ? kept : outcome.text + "\n" + kept);
 	outcome.readAgain = input.readAfter;

@@ -13,7 +13,7 @@ struct JobState;
 namespace DirectoryJobs {
 
 JobTypes::Listing ReadDir(JobState& state, const std::function<void(const JobTypes::Listing&)>& show);
-Outcome EnterDir(JobState& state, const DirItem& item);
+Outcome EnterDir(JobState& state, const DirEntry& item);
 Outcome ParentDir(JobState& state);
 Outcome Delete(JobState& state, const JobTypes::DeleteInput& input);
 JobTypes::ExecuteOutcome Execute(JobState& state, const std::string& command, bool readAfter);

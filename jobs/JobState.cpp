@@ -5,7 +5,6 @@
 #include "jobs/Servers.h"
 #include "jobs/XferProgress.h"
 #include "link/CalculatorLink.h"
-#include "link/KermitLine.h"
 #include "link/RomUploader.h"
 #include "objects/Charset.h"
 #include "platform/SerialPort.h"
@@ -70,7 +69,7 @@ std::string JobState::ReadFailureAdvice(const LinkFailure& failure) const
 		return failure.code == LinkResult::NO_ANSWER ? StartServerAdvice() : RowOf(serving).advice;
 	using What = ListingFault::What;
 	if (fault->what == What::TooLong)
-		return "The calculator's answer ran past " + std::to_string(KermitLine::kMostAnswerBytes)
+		return "The calculator's answer ran past " + std::to_string(link->Can().longestAnswer)
 			+ " bytes, more than any calculator sends; it was stopped there.";
 	std::string cause;
 	switch (fault->what) {

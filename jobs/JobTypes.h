@@ -4,7 +4,7 @@
 // families (DirectoryJobs, TransferJobs, TextJobs) work on them.
 #pragma once
 
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "jobs/Outcome.h"
 #include "link/DirEntry.h"
 
@@ -29,7 +29,7 @@ struct Listing {
 };
 
 struct DeleteInput {
-	std::vector<DirItem> items;
+	std::vector<DirEntry> items;
 	// Ask the person first (once, for all of them).
 	bool ask = true;
 	// Wait for the calculator afterwards, so it can be read again.
@@ -114,7 +114,7 @@ struct StoreTextOutcome : Outcome {
 };
 
 struct ReceiveInput {
-	std::vector<DirItem> items;
+	std::vector<DirEntry> items;
 	std::string directory;
 	// One item: the file's name in the directory (replaced when it is
 	// there). Several: each under its own name, none replaced.

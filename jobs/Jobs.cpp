@@ -173,7 +173,7 @@ Jobs::Listing Jobs::ReadDir(const std::function<void(const Listing&)>& show)
 	return DirectoryJobs::ReadDir(fState, show);
 }
 
-Outcome Jobs::EnterDir(const DirItem& item)
+Outcome Jobs::EnterDir(const DirEntry& item)
 {
 	if (Outcome found = FindServer(); !found.Done())
 		return found;
@@ -258,7 +258,7 @@ Outcome Jobs::Sync(const BackupJobs::SyncInput& input)
 	return TransferJobs::Sync(fState, input);
 }
 
-Outcome Jobs::Look(const std::vector<DirItem>& items,
+Outcome Jobs::Look(const std::vector<DirEntry>& items,
 	const ObjectJobs::LookShow& show)
 {
 	if (Outcome found = FindServer(); !found.Done())

@@ -17,7 +17,7 @@
 
 #include "jobs/BackupJobs.h"
 #include "jobs/Dialogue.h"
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "jobs/JobState.h"
 #include "jobs/JobTypes.h"
 #include "jobs/ObjectJobs.h"
@@ -91,7 +91,7 @@ public:
 
 	// The directory entered or left; read again afterwards either way
 	// (readAgain is set), so a list shows where the calculator stands.
-	Outcome EnterDir(const DirItem& item);
+	Outcome EnterDir(const DirEntry& item);
 	Outcome ParentDir();
 
 	Outcome Delete(const DeleteInput& input);
@@ -132,7 +132,7 @@ public:
 	// `show`, with the calculator's text of a kind only that text shows;
 	// an item that does not arrive whole is a problem of its own, one whose
 	// text cannot be had is shown without it.
-	Outcome Look(const std::vector<DirItem>& items,
+	Outcome Look(const std::vector<DirEntry>& items,
 		const ObjectJobs::LookShow& show);
 
 	// What the person is told when neither server answers.

@@ -632,27 +632,27 @@ std::string Difference::Message() const
 	return shown;
 }
 
-std::vector<Difference> Compare(const std::vector<Entry>& entries, const std::vector<DirItem>& listing)
+std::vector<Difference> Compare(const std::vector<Entry>& entries, const std::vector<DirEntry>& listing)
 {
 	std::vector<Difference> differences;
 	std::set<std::string> expected;
 	for (const Entry& entry : entries) {
 		expected.insert(entry.name);
 		auto found = std::find_if(listing.begin(), listing.end(),
-			[&](const DirItem& item) { return item.fName == entry.name; });
+			[&](const DirEntry& item) { return item.name == entry.name; });
 		if (found == listing.end()) {
 			differences.push_back({Difference::Missing, entry.name, entry.kindName, ""});
 			continue;
 		}
-		if (found->fKindName != entry.kindName)
-			differences.push_back({Difference::KindDiffers, entry.name, entry.kindName, found->fKindName});
-		if (found->fSize < 0 || !found->SameSize(entry.size))
+		if (KindWord(found->kind) != entry.kindName)
+			differences.push_back({Difference::KindDiffers, entry.name, entry.kindName, KindWord(found->kind)});
+		if (found->size < 0 || !SameSize(*found, entry.size))
 			differences.push_back({Difference::SizeDiffers, entry.name, std::to_string(entry.size),
-				std::to_string(found->fSize)});
+				std::to_string(found->size)});
 	}
-	for (const DirItem& item : listing) {
-		if (!expected.count(item.fName))
-			differences.push_back({Difference::Extra, item.fName, "", item.fKindName});
+	for (const DirEntry& item : listing) {
+		if (!expected.count(item.name))
+			differences.push_back({Difference::Extra, item.name, "", KindWord(item.kind)});
 	}
 	return differences;
 }

@@ -8,7 +8,7 @@
 // beyond the manifest's own file.
 #pragma once
 
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 
 #include <array>
 #include <chrono>
@@ -110,6 +110,6 @@ struct Difference {
 // the listing read after a restore: names missing or extra, kinds and sizes
 // that differ. Entries first, in their order, then the extra names in the
 // listing's order.
-std::vector<Difference> Compare(const std::vector<Entry>& entries, const std::vector<DirItem>& listing);
+std::vector<Difference> Compare(const std::vector<Entry>& entries, const std::vector<DirEntry>& listing);
 
 }  // namespace Manifest

@@ -84,15 +84,15 @@ bool TrimToObject(const LocalFiles::Receiving& target)
 	return ::truncate(path.c_str(), off_t(keep)) == 0;
 }
 
-int64_t MostBytesOf(const DirItem& item)
+int64_t MostBytesOf(const DirEntry& item)
 {
 	// A 1K block of fill after the last byte, and the file's header.
 	constexpr int64_t kSlack = 2048;
 	constexpr int64_t kMost = int64_t(kMostLookBytes) + kSlack;
-	if (item.fSize <= 0)
+	if (item.size <= 0)
 		return kMost;
-	int64_t listed = item.fSize;
-	if (item.IsDirectory())
+	int64_t listed = item.size;
+	if (IsDirectory(item))
 		listed *= 2;
 	return std::min(kMost, listed + kSlack);
 }
@@ -106,9 +106,9 @@ ssize_t BoundedWriter::WriteAt(off_t position, const void* buffer, size_t size)
 	return fTarget.WriteAt(position, buffer, size);
 }
 
-std::string OverflowCause(const DirItem& item, int64_t limit)
+std::string OverflowCause(const DirEntry& item, int64_t limit)
 {
-	std::string listed = item.fSize > 0 ? "its listed " + std::to_string(item.fSize) + " bytes"
+	std::string listed = item.size > 0 ? "its listed " + std::to_string(item.size) + " bytes"
 										: "what any calculator holds";
 	return "the calculator sent more than " + listed + " (the receive stopped at " + std::to_string(limit)
 		+ " bytes)";
@@ -169,17 +169,35 @@ std::string ArrivedChecksumDifference(CalculatorLink& link, Dialogue& dialogue, 
 	return "";
 }
 
+Arrived ReceiveChecked(CalculatorLink& link, Dialogue& dialogue, const DirEntry& item, LocalFiles::Receiving& target,
+	bool eitherOrder)
+{
+	Arrived got;
+	BoundedWriter bounded(target.File(), MostBytesOf(item));
+	got.result = link.Get(item.name, bounded);
+	if (bounded.Overflowed())
+		got.differs = OverflowCause(item, bounded.Limit());
+	if (got.result == LinkResult::OK && item.checksum && got.differs.empty()) {
+		got.arrived = FileChecksum(target.TemporaryPath());
+		if (got.arrived)
+			got.differs = ArrivedChecksumDifference(link, dialogue, item.name, *got.arrived, *item.checksum, eitherOrder);
+	}
+	if (got.result == LinkResult::OK && got.differs.empty())
+		TrimToObject(target);
+	return got;
+}
+
 bool SameChecksum(uint16_t a, uint16_t b, const CalculatorLink::Capabilities& can)
 {
 	return a == b || (!can.checksumOrderKnown && a == uint16_t(b << 8 | b >> 8));
 }
 
-JobStatus ReceiveForLook(CalculatorLink& link, const DirItem& item, LinkObserver* observer, std::stop_token stop,
+JobStatus ReceiveForLook(CalculatorLink& link, const DirEntry& item, LinkObserver* observer, std::stop_token stop,
 	std::vector<uint8_t>& bytes)
 {
 	BoundedMemoryStream received(kMostLookBytes);
 	link.Observe(observer, stop);
-	LinkFailure result = link.Get(item.fName, received);
+	LinkFailure result = link.Get(item.name, received);
 	link.Observe(nullptr);
 	// The calculator's own CAN is a failure to report; only the person's
 	// stop is a cancel.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "jobs/Dialogue.h"
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "jobs/Outcome.h"
 #include "jobs/LocalFiles.h"
 #include "link/CalculatorLink.h"
@@ -29,7 +29,7 @@ inline constexpr size_t kMostLookBytes = 8 * 1024 * 1024;
 // whole blocks and the file header around it, and for a directory (whose
 // image is counted otherwise) that size once more; never more than a
 // calculator holds. A size the listing did not give bounds it at that.
-int64_t MostBytesOf(const DirItem& item);
+int64_t MostBytesOf(const DirEntry& item);
 
 // Passes writes on to `target` up to `limit` bytes. The write that would
 // go past writes nothing and fails: the transfer ends there, the
@@ -54,7 +54,7 @@ private:
 };
 
 // Why a receive stopped at its bound, in the user's words.
-std::string OverflowCause(const DirItem& item, int64_t limit);
+std::string OverflowCause(const DirEntry& item, int64_t limit);
 
 // A variable arrives in whole XModem blocks. When what arrived is a binary
 // object followed by nothing but fill, the file given by `target` (received
@@ -83,6 +83,22 @@ std::optional<uint16_t> FileChecksum(const std::string& path);
 std::string ArrivedChecksumDifference(CalculatorLink& link, Dialogue& dialogue, const std::string& name,
 	uint16_t arrived, uint16_t listed, bool eitherOrder = false);
 
+// How a variable received into a file of its own came: the link's result,
+// why what arrived is not the variable (past its bound, another checksum;
+// empty when neither) and the object's own checksum where it was taken.
+struct Arrived {
+	LinkFailure result;
+	std::string differs;
+	std::optional<uint16_t> arrived;
+};
+
+// `item` received over `link` into `target`, bounded as every receive is,
+// checked against the checksum its listing gave (see
+// ArrivedChecksumDifference for `dialogue` and `eitherOrder`) and, when it
+// came whole and agrees, cut to its object.
+Arrived ReceiveChecked(CalculatorLink& link, Dialogue& dialogue, const DirEntry& item, LocalFiles::Receiving& target,
+	bool eitherOrder);
+
 // Whether two checksums the listing gave (now, and at an earlier time) are
 // the same: either byte order while the link does not know its listing's.
 bool SameChecksum(uint16_t a, uint16_t b, const CalculatorLink::Capabilities& can);
@@ -107,7 +123,7 @@ bool LooksThroughText(const std::vector<uint8_t>& bytes);
 // and stopping on `stop`; Done with the variable's bytes in `bytes`, cut to
 // its object as a received file is. Application thread only, as every call
 // into the link.
-JobStatus ReceiveForLook(CalculatorLink& link, const DirItem& item, LinkObserver* observer, std::stop_token stop,
+JobStatus ReceiveForLook(CalculatorLink& link, const DirEntry& item, LinkObserver* observer, std::stop_token stop,
 	std::vector<uint8_t>& bytes);
 
 }  // namespace ObjectJobs

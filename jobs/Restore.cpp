@@ -380,19 +380,26 @@ private:
 		// Stopped: the person waits for nothing more, the check included.
 		if (fTally.status != Status::Done)
 			return;
-		// The check: every variable sent is there, with its kind and size.
+		CheckRestored(checked, here);
+	}
+
+	// The check of the calculator's current directory `here` after its
+	// entries went: every variable sent (`checked`) is there, with its kind
+	// and size, and its checksum where both sides tell it.
+	void CheckRestored(const std::vector<Manifest::Entry>& checked, const std::vector<std::string>& here)
+	{
 		std::vector<DirEntry> after;
 		if (!fWalker.Read(after)) {
 			fTally.differences.push_back(PathText(here) + " could not be read for the check");
 			return;
 		}
-		std::vector<DirItem> items;
+		std::vector<DirEntry> items;
 		for (const DirEntry& entry : after)
-			items.push_back(DirItem(entry));
+			items.push_back(entry);
 		std::vector<Manifest::Entry> compared;
 		for (const Manifest::Entry& entry : checked) {
 			if (!fManifested) {
-				if (std::none_of(items.begin(), items.end(), [&](const DirItem& i) { return i.fName == entry.name; }))
+				if (std::none_of(items.begin(), items.end(), [&](const DirEntry& i) { return i.name == entry.name; }))
 					fTally.differences.push_back(PathText(here) + ": " + Charset::ToUtf8(entry.name) + " is missing");
 				continue;
 			}
@@ -408,7 +415,7 @@ private:
 			auto held = std::find_if(after.begin(), after.end(), [&](const DirEntry& e) { return e.name == entry.name; });
 			if (held == after.end() || !held->checksum || !entry.calculatorChecksum
 				|| ObjectJobs::SameChecksum(*held->checksum, *entry.calculatorChecksum, fContext.link.Can())
-				|| held->size < 0 || !DirItem(*held).SameSize(entry.size))
+				|| held->size < 0 || !SameSize(*held, entry.size))
 				continue;
 			fTally.differences.push_back(PathText(here) + ": " + Charset::ToUtf8(entry.name) + " has the checksum "
 				+ objects::FormatChecksum(*held->checksum) + ", not " + objects::FormatChecksum(*entry.calculatorChecksum));

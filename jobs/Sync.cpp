@@ -70,16 +70,16 @@ struct Pair {
 
 enum class Action { None, Record, Fetch, Send, DeleteOnCalculator, DeleteFile, Forget, Conflict, Told };
 
-std::string KindWord(uint16_t kindBytes)
+// The listing's word for the kind whose prolog is `kindBytes`.
+std::string KindWordOfBytes(uint16_t kindBytes)
 {
-	DirEntry entry;
-	entry.kindBytes = kindBytes;
+	ObjectKind named = ObjectKind::Other;
 	for (ObjectKind kind : {ObjectKind::Directory, ObjectKind::List, ObjectKind::Program, ObjectKind::Library,
 			 ObjectKind::LibraryData, ObjectKind::Grob, ObjectKind::String}) {
 		if (ListingBytesOf(kind) == kindBytes)
-			entry.kind = kind;
+			named = kind;
 	}
-	return DirItem(entry).fKindName;
+	return KindWord(named);
 }
 
 std::string Article(const std::string& word)
@@ -261,8 +261,7 @@ private:
 	// "a PRG of 57 bytes, checksum #1A2Bh"
 	static std::string CalculatorSide(const DirEntry& entry)
 	{
-		DirItem item(entry);
-		return Article(item.fKindName) + " of " + std::to_string(item.fSize) + " bytes, "
+		return Article(KindWord(entry.kind)) + " of " + std::to_string(entry.size) + " bytes, "
 			+ (entry.checksum ? "checksum " + objects::FormatChecksum(*entry.checksum) : std::string("no checksum given"));
 	}
 
@@ -274,7 +273,7 @@ private:
 			return "a program's text of " + std::to_string(local.size) + " bytes" + file;
 		if (!local.checksum)
 			return "a file of " + std::to_string(local.size) + " bytes that holds no object" + file;
-		return Article(KindWord(local.kindBytes.value_or(0))) + " of " + std::to_string(local.size) + " bytes, checksum "
+		return Article(KindWordOfBytes(local.kindBytes.value_or(0))) + " of " + std::to_string(local.size) + " bytes, checksum "
 			+ objects::FormatChecksum(*local.checksum) + file;
 	}
 
@@ -313,8 +312,7 @@ private:
 			return !SameChecksum(*base.calculatorChecksum, *listed);
 		// No checksum to go by: kind and size (the object's own, or the
 		// listing's figure an older manifest holds).
-		DirItem item(now);
-		return item.fKindName != base.kindName || !item.SameSize(base.size);
+		return KindWord(now.kind) != base.kindName || !SameSize(now, base.size);
 	}
 
 	bool FolderChanged(const Pair& pair) const
@@ -361,46 +359,41 @@ private:
 		return fInput.deleteMissing ? Action::DeleteFile : Action::Told;
 	}
 
-	// The variables of one directory (`directory`, relative to where the
-	// sync began) and the files of the sub-folder `sub`, paired by name.
-	std::vector<Pair> PairUp(const std::vector<std::string>& directory, const std::string& sub,
-		const std::vector<DirEntry>& listing)
-	{
+	// The pairs of one directory as they are made, found by name, and the
+	// files already given to one.
+	struct Pairing {
 		std::vector<Pair> pairs;
 		std::map<std::string, size_t> byName;
 		std::set<std::string> claimed;
-		auto pairOf = [&](const std::string& name) -> Pair& {
+
+		Pair& Of(const std::string& name)
+		{
 			auto found = byName.find(name);
 			if (found != byName.end())
 				return pairs[found->second];
 			byName[name] = pairs.size();
 			pairs.push_back(Pair{name, nullptr, std::nullopt, "", {}});
 			return pairs.back();
-		};
+		}
+	};
+
+	// The variables of one directory (`directory`, relative to where the
+	// sync began) and the files of the sub-folder `sub`, paired by name.
+	std::vector<Pair> PairUp(const std::vector<std::string>& directory, const std::string& sub,
+		const std::vector<DirEntry>& listing)
+	{
+		Pairing pairing;
 		for (const Manifest::Entry& entry : fManifest.entries) {
 			if (entry.directory != directory)
 				continue;
-			Pair& pair = pairOf(entry.name);
+			Pair& pair = pairing.Of(entry.name);
 			pair.base = entry;
 			pair.file = entry.file;
-			claimed.insert(entry.file);
+			pairing.claimed.insert(entry.file);
 		}
 		for (const DirEntry& entry : listing)
-			pairOf(entry.name).calculator = &entry;
-		// A calculator name without a file gets the one a backup would give
-		// it; a file of that name already there is its twin.
-		for (Pair& pair : pairs) {
-			if (!pair.file.empty())
-				continue;
-			std::string leaf = LocalFiles::SafeFileName(Charset::ToUtf8(pair.name));
-			std::string file = JoinFile(sub, leaf);
-			if (claimed.count(file) || LocalFiles::IsOwnFileName(leaf)) {
-				std::optional<std::string> free = fOpened ? LocalFiles::FreeName(JoinFile(fInput.folder, sub), leaf) : leaf;
-				file = JoinFile(sub, free.value_or(leaf));
-			}
-			pair.file = file;
-			claimed.insert(file);
-		}
+			pairing.Of(entry.name).calculator = &entry;
+		GiveFiles(pairing, sub);
 		// The folder's other files: new ones, each under the name a send
 		// gives it (a text under its name without the extension).
 		std::string why;
@@ -408,52 +401,91 @@ private:
 			? fFolder.Names(sub, why) : std::vector<std::string>{};
 		if (!why.empty())
 			Problem("Can't read the folder " + JoinFile(fInput.folder, sub) + ": " + why + ".");
-		for (const std::string& leaf : leaves) {
-			std::string file = JoinFile(sub, leaf);
-			if (claimed.count(file) || leaf.front() == '.' || LocalFiles::IsOwnFileName(leaf) || leaf.ends_with(".partial"))
-				continue;
-			Local local = Examine(file);
-			if (local.kind == BackupFolder::Found::Link) {
-				Problem("Not synced: " + JoinFile(fInput.folder, local.why.empty() ? file : local.why)
-					+ " is a symbolic link, and a sync reads nothing outside its folder.");
-				continue;
-			}
-			if (!local.File() && !local.Folder())
-				continue;
-			std::string stem = leaf;
-			if (local.text && leaf.rfind('.') != 0 && leaf.rfind('.') != std::string::npos)
-				stem = leaf.substr(0, leaf.rfind('.'));
-			std::string name;
-			if (!Charset::FromUtf8(stem, name))
-				name = stem;
-			if (std::optional<SendNames::Refusal> refusal = SendNames::Check(name)) {
-				Problem("Not synced: " + JoinFile(fInput.folder, file) + ": the calculator could not name it back in a "
-					"command, because " + refusal->why + ".\nA name that works: " + Charset::ToUtf8(refusal->suggestion)
-					+ ".");
-				continue;
-			}
-			if (auto known = byName.find(name); known != byName.end()) {
-				Pair& twin = pairs[known->second];
-				// A variable of the calculator's without a file yet: this is
-				// its file, unless the one a backup would give it is there.
-				if (twin.base || !Examine(twin.file).Absent()) {
-					Problem("Not synced: " + JoinFile(fInput.folder, file) + " would be " + Here(directory, name)
-						+ ", which " + JoinFile(fInput.folder, twin.file) + " is already.");
-					continue;
-				}
-				claimed.erase(twin.file);
-			}
-			Pair& pair = pairOf(name);
-			pair.file = file;
-			claimed.insert(file);
-			pair.local = local;
-		}
-		for (Pair& pair : pairs) {
+		for (const std::string& leaf : leaves)
+			PairFile(pairing, directory, sub, leaf);
+		for (Pair& pair : pairing.pairs) {
 			if (pair.local.Absent())
 				pair.local = Examine(pair.file);
 		}
-		return pairs;
+		return std::move(pairing.pairs);
 	}
+
+	// A calculator name without a file gets the one a backup would give
+	// it; a file of that name already there is its twin.
+	void GiveFiles(Pairing& pairing, const std::string& sub) const
+	{
+		for (Pair& pair : pairing.pairs) {
+			if (!pair.file.empty())
+				continue;
+			std::string leaf = LocalFiles::SafeFileName(Charset::ToUtf8(pair.name));
+			std::string file = JoinFile(sub, leaf);
+			if (pairing.claimed.count(file) || LocalFiles::IsOwnFileName(leaf)) {
+				std::optional<std::string> free = fOpened ? LocalFiles::FreeName(JoinFile(fInput.folder, sub), leaf) : leaf;
+				file = JoinFile(sub, free.value_or(leaf));
+			}
+			pair.file = file;
+			pairing.claimed.insert(file);
+		}
+	}
+
+	// The name of the variable the folder's `file` (its `leaf` in `sub`)
+	// would be sent as; nullopt, told, when the calculator could not name
+	// it back.
+	std::optional<std::string> VariableNameOf(const std::string& file, const std::string& leaf, const Local& local)
+	{
+		std::string stem = leaf;
+		if (local.text && leaf.rfind('.') != 0 && leaf.rfind('.') != std::string::npos)
+			stem = leaf.substr(0, leaf.rfind('.'));
+		std::string name;
+		if (!Charset::FromUtf8(stem, name))
+			name = stem;
+		if (std::optional<SendNames::Refusal> refusal = SendNames::Check(name)) {
+			Problem("Not synced: " + JoinFile(fInput.folder, file) + ": the calculator could not name it back in a "
+				"command, because " + refusal->why + ".\nA name that works: " + Charset::ToUtf8(refusal->suggestion)
+				+ ".");
+			return std::nullopt;
+		}
+		return name;
+	}
+
+	// One file of the folder that no pair claims yet: paired with the
+	// variable of its name, or a new pair of its own.
+	void PairFile(Pairing& pairing, const std::vector<std::string>& directory, const std::string& sub,
+		const std::string& leaf)
+	{
+		std::string file = JoinFile(sub, leaf);
+		if (pairing.claimed.count(file) || leaf.front() == '.' || LocalFiles::IsOwnFileName(leaf)
+			|| leaf.ends_with(".partial"))
+			return;
+		Local local = Examine(file);
+		if (local.kind == BackupFolder::Found::Link) {
+			Problem("Not synced: " + JoinFile(fInput.folder, local.why.empty() ? file : local.why)
+				+ " is a symbolic link, and a sync reads nothing outside its folder.");
+			return;
+		}
+		if (!local.File() && !local.Folder())
+			return;
+		std::optional<std::string> name = VariableNameOf(file, leaf, local);
+		if (!name)
+			return;
+		if (auto known = pairing.byName.find(*name); known != pairing.byName.end()) {
+			Pair& twin = pairing.pairs[known->second];
+			// A variable of the calculator's without a file yet: this is
+			// its file, unless the one a backup would give it is there.
+			if (twin.base || !Examine(twin.file).Absent()) {
+				Problem("Not synced: " + JoinFile(fInput.folder, file) + " would be " + Here(directory, *name)
+					+ ", which " + JoinFile(fInput.folder, twin.file) + " is already.");
+				return;
+			}
+			pairing.claimed.erase(twin.file);
+		}
+		Pair& pair = pairing.Of(*name);
+		pair.file = file;
+		pairing.claimed.insert(file);
+		pair.local = local;
+	}
+
+	using Plan = std::vector<std::pair<Pair*, Action>>;
 
 	// The variables of the current directory (`listing`) and the files of
 	// `sub`; then each sub-directory.
@@ -461,7 +493,34 @@ private:
 	{
 		std::vector<Pair> pairs = PairUp(directory, sub, listing);
 		std::vector<const Pair*> folders;
-		std::vector<std::pair<Pair*, Action>> plan;
+		Plan plan = PlanOf(directory, pairs, folders);
+		CountIn(plan);
+		std::vector<const Pair*> toCheck;
+		if (!Carry(directory, plan, toCheck) || !Going())
+			return;
+		if (!toCheck.empty()) {
+			// One listing for every variable that went: each one's checksum
+			// checked against its file, and kept as agreed.
+			if (!fWalker.Read(listing)) {
+				Problem("The calculator's directory " + PathText(fContext.path) + " could not be read again to check "
+					"what was sent; it is sent again next time.");
+			} else {
+				for (const Pair* pair : toCheck)
+					CheckSent(directory, *pair, listing);
+			}
+		}
+		for (const Pair* pair : folders) {
+			if (Stopped())
+				return;
+			SyncFolder(directory, *pair, listing);
+		}
+	}
+
+	// What to do with each variable of `pairs` that is not a directory; the
+	// directories go to `folders`, synced after them.
+	Plan PlanOf(const std::vector<std::string>& directory, std::vector<Pair>& pairs, std::vector<const Pair*>& folders)
+	{
+		Plan plan;
 		for (Pair& pair : pairs) {
 			bool calculatorDirectory = pair.calculator && pair.calculator->kind == ObjectKind::Directory;
 			if (calculatorDirectory || pair.local.Folder() || (pair.base && pair.base->kindName == "DIR")) {
@@ -487,6 +546,12 @@ private:
 			if (action != Action::None)
 				plan.push_back({&pair, action});
 		}
+		return plan;
+	}
+
+	// The window's total grown by what `plan` moves.
+	void CountIn(const Plan& plan)
+	{
 		int64_t planned = 0;
 		size_t transfers = 0;
 		for (const auto& [pair, action] : plan) {
@@ -499,11 +564,16 @@ private:
 		fPlanned += planned;
 		fCount += transfers;
 		fContext.window.SetTotal(Clamp32(fDone), Clamp32(fPlanned));
-		std::vector<const Pair*> toCheck;
+	}
+
+	// Each step of `plan` carried out (or, in a dry run, told); what was
+	// sent goes to `toCheck`. False when the sync stopped on the way.
+	bool Carry(const std::vector<std::string>& directory, Plan& plan, std::vector<const Pair*>& toCheck)
+	{
 		const bool plannedWithChecksums = fContext.link.Can().checksums;
 		for (auto& [pair, action] : plan) {
 			if (Stopped())
-				return;
+				return false;
 			// The link gave its checksums up on the way: what is left is
 			// decided by kinds and sizes.
 			if (plannedWithChecksums && !fContext.link.Can().checksums && pair->local.kind != BackupFolder::Found::Other)
@@ -529,24 +599,7 @@ private:
 				default: Tell(directory, *pair, action); break;
 			}
 		}
-		if (!Going())
-			return;
-		if (!toCheck.empty()) {
-			// One listing for every variable that went: each one's checksum
-			// checked against its file, and kept as agreed.
-			if (!fWalker.Read(listing)) {
-				Problem("The calculator's directory " + PathText(fContext.path) + " could not be read again to check "
-					"what was sent; it is sent again next time.");
-			} else {
-				for (const Pair* pair : toCheck)
-					CheckSent(directory, *pair, listing);
-			}
-		}
-		for (const Pair* pair : folders) {
-			if (Stopped())
-				return;
-			SyncFolder(directory, *pair, listing);
-		}
+		return true;
 	}
 
 	// Both sides changed: the dialogue decides, unless this is a dry run.
@@ -598,7 +651,7 @@ private:
 
 	void Record(const std::vector<std::string>& directory, const Pair& pair, const DirEntry& listed)
 	{
-		Manifest::Entry entry = EntryFor(DirItem(listed), pair.file, "", directory);
+		Manifest::Entry entry = EntryFor(listed, pair.file, "", directory);
 		entry.crc32 = pair.local.crc32;
 		// The file's object is the calculator's: its checksum is the one
 		// the listing gives, in whichever order the listing was read.
@@ -612,7 +665,6 @@ private:
 	{
 		std::string where = Here(directory, pair.name);
 		const DirEntry& listed = *pair.calculator;
-		DirItem item(listed);
 		std::string parent = pair.file.find('/') == std::string::npos ? "" : pair.file.substr(0, pair.file.rfind('/'));
 		std::string leaf = LocalFiles::LeafName(pair.file);
 		if (!parent.empty() && !Examine(parent).Folder()) {
@@ -627,24 +679,14 @@ private:
 			return;
 		}
 		Pause();
-		ShowFile(fContext.window, leaf, item.fSize, ++fIndex, fCount);
+		ShowFile(fContext.window, leaf, listed.size, ++fIndex, fCount);
 		// Bounded as every receive is: a calculator that sends without end
 		// fills no disk.
-		ObjectJobs::BoundedWriter bounded(target.File(), ObjectJobs::MostBytesOf(item));
-		LinkFailure result = fContext.link.Get(listed.name, bounded);
-		fDone += std::max<int32_t>(0, item.fSize);
-		std::string differs;
-		std::optional<uint16_t> arrived;
-		if (bounded.Overflowed())
-			differs = ObjectJobs::OverflowCause(item, bounded.Limit());
-		if (result == LinkResult::OK && listed.checksum && differs.empty()) {
-			arrived = ObjectJobs::FileChecksum(target.TemporaryPath());
-			if (arrived)
-				differs = ObjectJobs::ArrivedChecksumDifference(fContext.link, fContext.dialogue, listed.name, *arrived,
-					*listed.checksum, fEitherOrder);
-		}
-		if (result == LinkResult::OK && differs.empty())
-			ObjectJobs::TrimToObject(target);
+		ObjectJobs::Arrived got = ObjectJobs::ReceiveChecked(fContext.link, fContext.dialogue, listed, target, fEitherOrder);
+		fDone += std::max<int32_t>(0, listed.size);
+		const LinkFailure& result = got.result;
+		const std::string& differs = got.differs;
+		const std::optional<uint16_t>& arrived = got.arrived;
 		if (result == LinkResult::CANCELLED && fContext.stop.stop_requested()) {
 			fTally.status = Status::Cancelled;
 			return;
@@ -669,7 +711,7 @@ private:
 				+ ": " + std::strerror(target.Error()) + ".\nWhat arrived is kept in " + target.TemporaryPath() + ".";
 			return;
 		}
-		Manifest::Entry entry = EntryFor(item, pair.file, *path, directory);
+		Manifest::Entry entry = EntryFor(listed, pair.file, *path, directory);
 		// The object's own checksum where it agreed with the listing's: in
 		// the order the listing is now known to give.
 		entry.calculatorChecksum = arrived ? arrived : Listed(pair);
@@ -817,64 +859,86 @@ private:
 					+ " is kept (a sync deletes no directory)");
 			return;
 		}
-		if (!pair.local.Folder()) {
-			// Entered by its name alone on a command line: a name the rule
-			// refuses gets no folder either.
-			SendNames::Refusal refusal;
-			if (!SendNames::Checked(pair.name, &refusal)) {
-				Problem("Could not enter " + where + ": the calculator could not name it in a command, because "
-					+ refusal.why + "; it was not synced.");
-				return;
-			}
-			if (fInput.dryRun) {
-				fWould.push_back("Would make the folder " + folder + " and fetch what " + where + " holds");
-				WalkInto(pair, listing, inner, pair.file, true);
-				return;
-			}
-			if (::mkdir(folder.c_str(), 0777) != 0) {
-				Problem("Can't make the folder " + folder + " for " + where + ": " + std::strerror(errno) + ".");
-				return;
-			}
-			fMadeFolders.push_back(folder);
-		}
-		if (!onCalculator) {
-			std::optional<SendNames::CheckedName> name = SendNames::Checked(pair.name);
-			if (!name)
-				return;  // told when the folder was paired
-			if (fInput.dryRun) {
-				fWould.push_back("Would make the directory " + where + " and send what " + folder + " holds");
-				return;
-			}
-			if (fContext.link.Run(CalculatorCommands::CreateDirectoryLine(*name)) != LinkResult::OK
-				|| !fWalker.Read(listing)) {
-				Problem("Could not make the directory " + where + "; what " + folder + " holds was not sent.");
-				return;
-			}
-			fMadeDirectories.push_back(where);
-		}
+		if (!pair.local.Folder() && !MakeFolderFor(pair, where, folder, listing, inner))
+			return;
+		if (!onCalculator && !MakeDirectoryFor(pair, where, folder, listing))
+			return;
 		auto listed = std::find_if(listing.begin(), listing.end(), [&](const DirEntry& e) { return e.name == pair.name; });
-		// A directory's checksum covers all it holds: unchanged, and its
-		// folder unchanged too, it is not entered at all.
-		// Its size too: a calculator whose directory checksum did not cover
-		// what it holds would most often still show a change there.
-		if (pair.base && pair.base->calculatorChecksum && listed->checksum && fContext.link.Can().checksums
-			&& SameChecksum(*pair.base->calculatorChecksum, *listed->checksum) && DirItem(*listed).SameSize(pair.base->size)
-			&& FolderUnchanged(inner, pair.file))
+		if (Unchanged(pair, *listed, inner))
 			return;
 		size_t movedBefore = Moved();
 		// A directory new to the manifest is in it before what it holds, so
 		// a sync stopped inside leaves a folder that restores.
 		if (!pair.base && !fInput.dryRun)
-			Agree(directory, pair.name, EntryFor(DirItem(*listed), pair.file, "", directory));
+			Agree(directory, pair.name, EntryFor(*listed, pair.file, "", directory));
 		if (!WalkInto(pair, listing, inner, pair.file, false) || fInput.dryRun)
 			return;
 		// Recorded as agreed only when nothing inside moved: the checksum
 		// of the listing read before is that of what it holds now.
-		Manifest::Entry entry = EntryFor(DirItem(*listed), pair.file, "", directory);
+		Manifest::Entry entry = EntryFor(*listed, pair.file, "", directory);
 		if (Moved() == movedBefore && fContext.link.Can().checksums && Going())
 			entry.calculatorChecksum = listed->checksum;
 		if (!pair.base || *pair.base != entry)
 			Agree(directory, pair.name, entry);
+	}
+
+	// The folder of a directory only the calculator has, made; false when
+	// the sync goes no further into it (a dry run tells what it holds).
+	bool MakeFolderFor(const Pair& pair, const std::string& where, const std::string& folder,
+		const std::vector<DirEntry>& listing, const std::vector<std::string>& inner)
+	{
+		// Entered by its name alone on a command line: a name the rule
+		// refuses gets no folder either.
+		SendNames::Refusal refusal;
+		if (!SendNames::Checked(pair.name, &refusal)) {
+			Problem("Could not enter " + where + ": the calculator could not name it in a command, because "
+				+ refusal.why + "; it was not synced.");
+			return false;
+		}
+		if (fInput.dryRun) {
+			fWould.push_back("Would make the folder " + folder + " and fetch what " + where + " holds");
+			WalkInto(pair, listing, inner, pair.file, true);
+			return false;
+		}
+		if (::mkdir(folder.c_str(), 0777) != 0) {
+			Problem("Can't make the folder " + folder + " for " + where + ": " + std::strerror(errno) + ".");
+			return false;
+		}
+		fMadeFolders.push_back(folder);
+		return true;
+	}
+
+	// The directory of a folder only this side has, made on the calculator
+	// and `listing` read again to show it; false when the sync goes no
+	// further into it.
+	bool MakeDirectoryFor(const Pair& pair, const std::string& where, const std::string& folder,
+		std::vector<DirEntry>& listing)
+	{
+		std::optional<SendNames::CheckedName> name = SendNames::Checked(pair.name);
+		if (!name)
+			return false;  // told when the folder was paired
+		if (fInput.dryRun) {
+			fWould.push_back("Would make the directory " + where + " and send what " + folder + " holds");
+			return false;
+		}
+		if (fContext.link.Run(CalculatorCommands::CreateDirectoryLine(*name)) != LinkResult::OK
+			|| !fWalker.Read(listing)) {
+			Problem("Could not make the directory " + where + "; what " + folder + " holds was not sent.");
+			return false;
+		}
+		fMadeDirectories.push_back(where);
+		return true;
+	}
+
+	// A directory's checksum covers all it holds: unchanged, and its folder
+	// unchanged too, it is not entered at all.
+	// Its size too: a calculator whose directory checksum did not cover
+	// what it holds would most often still show a change there.
+	bool Unchanged(const Pair& pair, const DirEntry& listed, const std::vector<std::string>& inner) const
+	{
+		return pair.base && pair.base->calculatorChecksum && listed.checksum && fContext.link.Can().checksums
+			&& SameChecksum(*pair.base->calculatorChecksum, *listed.checksum) && SameSize(listed, pair.base->size)
+			&& FolderUnchanged(inner, pair.file);
 	}
 
 	// What changed on the calculator, or may have: a fetch changes nothing

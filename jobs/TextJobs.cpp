@@ -100,18 +100,55 @@ enum class TextStep {
 	Stopped,  // the person's abort, or a line that cannot go on
 };
 
+// The temporary string `text` that a decompile of the variable shown as
+// `shown` made, received under the open progress window (which closes)
+// into `bytes`, and removed.
+TextStep ReceiveString(JobState& state, const std::string& shown, const DirEntry& text, std::string& bytes)
+{
+	const std::string& temporary = text.name;
+	state.window->SetTotal(0, text.size);
+	state.window->SetCurrent(0, text.size);
+	DynamicMemoryStream received;
+	// No more than the string's listed size: memory stays bounded whatever
+	// the calculator sends.
+	ObjectJobs::BoundedWriter bounded(received, ObjectJobs::MostBytesOf(text));
+	LinkFailure result = state.link->Get(temporary, bounded);
+	// The stop is over with the progress window; the temporary goes after
+	// an abort too.
+	state.CloseProgress();
+	RemoveTemporary(state, temporary);
+	if (bounded.Overflowed()) {
+		state.Problem("Can't receive " + shown + " as text: " + ObjectJobs::OverflowCause(text, bounded.Limit())
+			+ ".");
+		return TextStep::Skipped;
+	}
+	if (result == LinkResult::CANCELLED)
+		return TextStep::Stopped;
+	if (result != LinkResult::OK) {
+		state.Problem("Error transferring file!");
+		return TextStep::Skipped;
+	}
+	std::optional<std::string> string = TextForm::StringOfFile(received.Data());
+	if (!string) {
+		state.Problem("Can't receive " + shown + " as text: what the calculator sent is no string.");
+		return TextStep::Skipped;
+	}
+	bytes = std::move(*string);
+	return TextStep::Got;
+}
+
 // `item` turned into its text by the calculator (→STR into a temporary
 // string), received into `bytes` (the calculator's characters) under a
 // progress window of kind `what` (`trail` its label), and the temporary removed. `beforeRun`
 // is asked once the command is known to fit, before anything is sent;
 // false from it stops.
-TextStep ReceiveText(JobState& state, const DirItem& item, Transfer what, const std::string& trail,
+TextStep ReceiveText(JobState& state, const DirEntry& item, Transfer what, const std::string& trail,
 	std::string& bytes, const std::function<bool()>& beforeRun = {})
 {
-	const std::string shown = item.DisplayName();
+	const std::string shown = Charset::ToUtf8(item.name);
 	// The name goes to the calculator in a command line.
 	SendNames::Refusal refusal;
-	std::optional<SendNames::CheckedName> checked = SendNames::Checked(item.fName, &refusal);
+	std::optional<SendNames::CheckedName> checked = SendNames::Checked(item.name, &refusal);
 	if (!checked) {
 		state.Problem("Can't receive " + shown + " as text: the calculator could not name it back in a command, "
 			"because " + refusal.why + "; nothing was sent. A plain receive still takes it.");
@@ -149,39 +186,10 @@ TextStep ReceiveText(JobState& state, const DirItem& item, Transfer what, const 
 		RemoveTemporary(state, temporary);
 		return TextStep::Skipped;
 	}
-	state.window->SetTotal(0, text->size);
-	state.window->SetCurrent(0, text->size);
-	DynamicMemoryStream received;
-	// No more than the string's listed size: memory stays bounded whatever
-	// the calculator sends.
-	const DirItem textItem(*text);
-	ObjectJobs::BoundedWriter bounded(received, ObjectJobs::MostBytesOf(textItem));
-	result = state.link->Get(temporary, bounded);
-	// The stop is over with the progress window; the temporary goes after
-	// an abort too.
-	state.CloseProgress();
-	RemoveTemporary(state, temporary);
-	if (bounded.Overflowed()) {
-		state.Problem("Can't receive " + shown + " as text: " + ObjectJobs::OverflowCause(textItem, bounded.Limit())
-			+ ".");
-		return TextStep::Skipped;
-	}
-	if (result == LinkResult::CANCELLED)
-		return TextStep::Stopped;
-	if (result != LinkResult::OK) {
-		state.Problem("Error transferring file!");
-		return TextStep::Skipped;
-	}
-	std::optional<std::string> string = TextForm::StringOfFile(received.Data());
-	if (!string) {
-		state.Problem("Can't receive " + shown + " as text: what the calculator sent is no string.");
-		return TextStep::Skipped;
-	}
-	bytes = std::move(*string);
-	return TextStep::Got;
+	return ReceiveString(state, shown, *text, bytes);
 }
 
-bool ReceiveOneText(JobState& state, const DirItem& item, const std::string& directory, const std::string& name,
+bool ReceiveOneText(JobState& state, const DirEntry& item, const std::string& directory, const std::string& name,
 	bool utf8, bool replace)
 {
 	LocalFiles::Receiving target(directory, name);
@@ -211,10 +219,10 @@ namespace TextJobs {
 
 // Receiving as text: the panels are Receive's (HPApp.cpp), with ".txt".
 
-std::optional<std::string> TextForLook(JobState& state, const DirItem& item, bool& stopped)
+std::optional<std::string> TextForLook(JobState& state, const DirEntry& item, bool& stopped)
 {
 	std::string bytes;
-	TextStep step = ReceiveText(state, item, Transfer::Look, item.DisplayName(), bytes);
+	TextStep step = ReceiveText(state, item, Transfer::Look, Charset::ToUtf8(item.name), bytes);
 	stopped = step == TextStep::Stopped;
 	if (step != TextStep::Got)
 		return std::nullopt;
@@ -223,7 +231,7 @@ std::optional<std::string> TextForLook(JobState& state, const DirItem& item, boo
 
 Outcome ReceiveTexts(JobState& state, const JobTypes::ReceiveInput& input)
 {
-	const std::vector<DirItem>& selected = input.items;
+	const std::vector<DirEntry>& selected = input.items;
 	bool stopped = false;
 	if (input.name) {
 		stopped = !ReceiveOneText(state, selected.front(), input.directory, *input.name, input.utf8, true);
@@ -233,7 +241,7 @@ Outcome ReceiveTexts(JobState& state, const JobTypes::ReceiveInput& input)
 				Clock::Snooze(state.link->Can().pauses.betweenVariables);
 			// Several rows into one folder: a file there is not overwritten.
 			stopped = !ReceiveOneText(state, selected[k], input.directory,
-				LocalFiles::SafeFileName(selected[k].DisplayName()) + ".txt", input.utf8, false);
+				LocalFiles::SafeFileName(Charset::ToUtf8(selected[k].name)) + ".txt", input.utf8, false);
 		}
 	}
 	Outcome outcome;

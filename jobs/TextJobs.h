@@ -21,7 +21,7 @@ Outcome ReceiveTexts(JobState& state, const JobTypes::ReceiveInput& input);
 // calculator's characters, received into memory under a progress window
 // of its own; nullopt after the problem is told. `stopped`: the person
 // aborted, or the line cannot go on.
-std::optional<std::string> TextForLook(JobState& state, const DirItem& item, bool& stopped);
+std::optional<std::string> TextForLook(JobState& state, const DirEntry& item, bool& stopped);
 
 // Whether the files that are texts go compiled; the question asked once
 // when it is the person's to answer and one of the files is a text;

@@ -83,9 +83,9 @@ std::string KeptLine(const LocalFiles::Receiving& target, const std::optional<st
 
 // A receive the person stopped: no error of the calculator's nor of the
 // line.
-std::string StoppedText(const DirItem& item, const std::string& path)
+std::string StoppedText(const DirEntry& item, const std::string& path)
 {
-	return "Receive cancelled.\n" + item.DisplayName() + " into " + path + " was not finished.";
+	return "Receive cancelled.\n" + Charset::ToUtf8(item.name) + " into " + path + " was not finished.";
 }
 
 // What receives the program was killed in left there, kept now as
@@ -109,45 +109,52 @@ constexpr int64_t kSmallestBlock = 128;
 // its listing says; an end before that (an EOT too soon) is a file cut
 // short. A directory's listed size is counted otherwise than the image it
 // sends, so of it only the whole blocks of that size are asked.
-bool EndedEarly(int64_t received, const DirItem& item)
+bool EndedEarly(int64_t received, const DirEntry& item)
 {
-	if (item.fSize <= 0)
+	if (item.size <= 0)
 		return false;
-	int64_t least = item.IsDirectory() ? item.fSize / kSmallestBlock * kSmallestBlock : item.fSize;
+	int64_t least = IsDirectory(item) ? item.size / kSmallestBlock * kSmallestBlock : item.size;
 	return received <= 0 || received < least;
 }
 
 // Why a receive into `file` failed, in the user's words; empty when it
 // came whole.
-std::string ReceiveCause(const LinkFailure& result, const FileStream& file, const DirItem& item)
+std::string ReceiveCause(const LinkFailure& result, const FileStream& file, const DirEntry& item)
 {
 	if (!result.Ok())
 		return FailureText::Cause(result, file.IoError());
 	int64_t received = file.Size();
 	if (EndedEarly(received, item))
-		return "the calculator sent only " + std::to_string(received) + " of its " + std::to_string(item.fSize)
+		return "the calculator sent only " + std::to_string(received) + " of its " + std::to_string(item.size)
 			+ " bytes";
 	return "";
 }
 
 // Where the protocol's listing gives each variable's checksum, the object
-// received is checked against it: the words that say how they differ, empty
-// when they agree or nothing can be compared.
-std::string ChecksumCause(JobState& state, const DirItem& item, const LocalFiles::Receiving& target)
+// received is checked against its row's: the words that say how they
+// differ, empty when they agree or nothing can be compared. A row is as old
+// as the listing it came from: a difference is looked at once more in a
+// listing read now, so a variable changed since is judged by what it is.
+std::string ChecksumCause(JobState& state, const DirEntry& item, const LocalFiles::Receiving& target)
 {
-	if (!state.link->Can().checksums)
-		return "";
-	CalculatorLink::Listing listing;
-	if (state.link->List(listing) != LinkResult::OK)
-		return "the calculator's directory could not be read again to check it";
-	auto entry = std::find_if(listing.entries.begin(), listing.entries.end(),
-		[&](const DirEntry& e) { return e.name == item.fName; });
-	if (entry == listing.entries.end() || !entry->checksum)
+	if (!state.link->Can().checksums || !item.checksum)
 		return "";
 	std::optional<uint16_t> arrived = ObjectJobs::FileChecksum(target.TemporaryPath());
 	if (!arrived)
 		return "";
-	return ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.fName, *arrived, *entry->checksum);
+	std::string differs = ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.name, *arrived,
+		*item.checksum, !item.checksumOrderKnown);
+	if (differs.empty())
+		return "";
+	CalculatorLink::Listing listing;
+	if (state.link->List(listing) != LinkResult::OK)
+		return differs;
+	auto entry = std::find_if(listing.entries.begin(), listing.entries.end(),
+		[&](const DirEntry& e) { return e.name == item.name; });
+	if (entry == listing.entries.end() || !entry->checksum || *entry->checksum == *item.checksum)
+		return differs;
+	return ObjectJobs::ArrivedChecksumDifference(*state.link, state.dialogue, item.name, *arrived, *entry->checksum,
+		!entry->checksumOrderKnown);
 }
 
 // After a put, where the listing tells checksums: the new variable's
@@ -297,18 +304,75 @@ LinkFailure SendOne(JobState& state, const Listed& entry, FileStream& file, std:
 									   : LinkResult::STREAM_ERROR;
 }
 
+// The window's total kept in step with what really moved: the bytes of
+// failed files that will never move, with what did move, tell where it
+// stands.
+struct SendTotal {
+	XferProgress& window;
+	const XferFeed& counter;
+	int64_t lost = 0;
+
+	void InStep() { window.AdvanceTotal(Clamp32(counter.Moved() + lost)); }
+	// What of a file of `size` bytes never moved since `before`, counted as
+	// lost.
+	void LoseTheRest(int64_t size, int64_t before)
+	{
+		lost += std::max<int64_t>(0, size - (counter.Moved() - before));
+		InStep();
+	}
+};
+
+// The file `k` of `listed` went to the calculator, or failed to, with
+// `last`: told, and counted in `went` when it went whole; false when the
+// batch ends with it.
+bool AfterSent(JobState& state, const std::vector<Listed>& listed, size_t k, const FileStream& file,
+	const LinkFailure& last, SendTotal& total, int64_t before, std::vector<std::string>& went)
+{
+	const Listed& entry = listed[k];
+	if (last == LinkResult::OK && !entry.text) {
+		// Where the listing tells checksums, the variable is checked
+		// against the file it came from.
+		if (std::string differs = PutChecksumCause(state, entry.path, entry.sendAs); !differs.empty()) {
+			state.Problem("Error sending " + entry.name + "\n" + entry.name + " (" + entry.path + "): " + differs
+				+ ".");
+			return true;
+		}
+	}
+	if (last == LinkResult::OK) {
+		went.push_back(entry.name);
+		return true;
+	}
+	if (last == LinkResult::RECEIVER_STOPPED) {
+		// The calculator asked to stop this file: its failure, and the
+		// end of the batch, since whatever made it stop (its memory,
+		// its user) holds for the next file too.
+		for (size_t rest = k + 1; rest < listed.size(); rest++)
+			total.lost += listed[rest].size;
+		total.LoseTheRest(entry.size, before);
+		state.Problem(StoppedReceivingText(listed, k, went));
+		return false;
+	}
+	// The user's abort ends the job without a word; the calculator's
+	// cancel is that file's failure, and ends it too.
+	bool calculatorCancelled = last == LinkResult::CANCELLED && last.byCalculator;
+	if (last == LinkResult::CANCELLED && !calculatorCancelled)
+		return false;
+	// In step before the alert, so the window shows it meanwhile.
+	total.LoseTheRest(entry.size, before);
+	std::string cause = FailureText::Cause(last, file.IoError());
+	if (calculatorCancelled)
+		cause += "; its memory is probably full";
+	state.Problem("Error sending " + entry.name + "\n" + entry.name + " (" + entry.path + "): " + cause + ".");
+	return !calculatorCancelled;
+}
+
 // The listed files sent one after another, the window's total kept in step
 // with what really moved.
 Sent SendFiles(JobState& state, const std::vector<Listed>& listed)
 {
 	XferProgress& window = *state.window;
-	const XferFeed& counter = window.Feed();
-	// Bytes of failed files that will never move; with what did move they
-	// tell where the total stands.
-	int64_t lost = 0;
-	auto bringTotalInStep = [&] { window.AdvanceTotal(Clamp32(counter.Moved() + lost)); };
+	SendTotal total{window, window.Feed()};
 	Sent sent;
-	std::optional<LinkFailure>& last = sent.last;
 	// The names that went whole, for a stop that ends the batch.
 	std::vector<std::string> went;
 	for (size_t k = 0; k < listed.size(); k++) {
@@ -316,8 +380,8 @@ Sent SendFiles(JobState& state, const std::vector<Listed>& listed)
 		FileStream file;
 		int64_t size = entry.size;
 		if (!entry.text && !LocalFiles::OpenForReading(entry.path, file, size)) {
-			lost += entry.size;
-			bringTotalInStep();
+			total.lost += entry.size;
+			total.InStep();
 			state.Problem("Can't open file: " + entry.name);
 			continue;
 		}
@@ -329,54 +393,15 @@ Sent SendFiles(JobState& state, const std::vector<Listed>& listed)
 			sent.stopped = true;
 			break;
 		}
-		int64_t before = counter.Moved();
-		// What of this file never moved, counted as lost.
-		auto loseTheRest = [&] {
-			lost += std::max<int64_t>(0, entry.size - (counter.Moved() - before));
-			bringTotalInStep();
-		};
+		int64_t before = total.counter.Moved();
 		bool told = false;
-		last = SendOne(state, entry, file, &sent.compileMessage, told);
+		sent.last = SendOne(state, entry, file, &sent.compileMessage, told);
 		if (told) {
-			loseTheRest();
+			total.LoseTheRest(entry.size, before);
 			continue;
 		}
 		file.Close();
-		if (last == LinkResult::OK && !entry.text) {
-			// Where the listing tells checksums, the variable is checked
-			// against the file it came from.
-			if (std::string differs = PutChecksumCause(state, entry.path, entry.sendAs); !differs.empty()) {
-				state.Problem("Error sending " + entry.name + "\n" + entry.name + " (" + entry.path + "): " + differs
-					+ ".");
-				continue;
-			}
-		}
-		if (last == LinkResult::OK) {
-			went.push_back(entry.name);
-			continue;
-		}
-		if (last == LinkResult::RECEIVER_STOPPED) {
-			// The calculator asked to stop this file: its failure, and the
-			// end of the batch, since whatever made it stop (its memory,
-			// its user) holds for the next file too.
-			for (size_t rest = k + 1; rest < listed.size(); rest++)
-				lost += listed[rest].size;
-			loseTheRest();
-			state.Problem(StoppedReceivingText(listed, k, went));
-			break;
-		}
-		// The user's abort ends the job without a word; the calculator's
-		// cancel is that file's failure, and ends it too.
-		bool calculatorCancelled = last == LinkResult::CANCELLED && last->byCalculator;
-		if (last == LinkResult::CANCELLED && !calculatorCancelled)
-			break;
-		// In step before the alert, so the window shows it meanwhile.
-		loseTheRest();
-		std::string cause = FailureText::Cause(*last, file.IoError());
-		if (calculatorCancelled)
-			cause += "; its memory is probably full";
-		state.Problem("Error sending " + entry.name + "\n" + entry.name + " (" + entry.path + "): " + cause + ".");
-		if (calculatorCancelled)
+		if (!AfterSent(state, listed, k, file, *sent.last, total, before, went))
 			break;
 	}
 	return sent;
@@ -418,7 +443,43 @@ bool ReplaceAsked(JobState& state, std::vector<Listed>& listed)
 	return true;
 }
 
-Outcome ReceiveOne(JobState& state, const DirItem& item, const std::string& directory, const std::string& name)
+// The window's total for `items`, counted by files: whole blocks carry
+// more than a variable's listed size.
+void ShowTotalOf(JobState& state, const std::vector<DirEntry>& items)
+{
+	state.window->CountTotalByFiles();
+	int64_t totalSize = 0;
+	for (const DirEntry& item : items)
+		totalSize += std::max<int32_t>(0, item.size);
+	state.window->SetTotal(0, Clamp32(totalSize));
+}
+
+// How one variable's receive into its file ended.
+struct Arrival {
+	LinkFailure result;
+	bool overflowed = false;
+	// Why it failed, in the user's words; empty when it came whole.
+	std::string cause;
+};
+
+// `item` received into `target`, judged whole first by what arrived, then,
+// when whole, cut to its object.
+Arrival ReceiveInto(JobState& state, const DirEntry& item, LocalFiles::Receiving& target)
+{
+	Arrival arrival;
+	ObjectJobs::BoundedWriter bounded(target.File(), ObjectJobs::MostBytesOf(item));
+	arrival.result = state.link->Get(item.name, bounded);
+	arrival.overflowed = bounded.Overflowed();
+	arrival.cause = bounded.Overflowed() ? ObjectJobs::OverflowCause(item, bounded.Limit())
+										 : ReceiveCause(arrival.result, target.File(), item);
+	if (arrival.cause.empty())
+		arrival.cause = ChecksumCause(state, item, target);
+	if (arrival.cause.empty())
+		ObjectJobs::TrimToObject(target);
+	return arrival;
+}
+
+Outcome ReceiveOne(JobState& state, const DirEntry& item, const std::string& directory, const std::string& name)
 {
 	state.OpenProgress(Transfer::Receive);
 	LocalFiles::Receiving target(directory, name);
@@ -431,31 +492,24 @@ Outcome ReceiveOne(JobState& state, const DirItem& item, const std::string& dire
 		return failed;
 	}
 	TellLeftovers(state.dialogue, target);
-	state.window->SetTotal(0, item.fSize);
-	state.window->SetCurrent(0, item.fSize);
+	state.window->SetTotal(0, item.size);
+	state.window->SetCurrent(0, item.size);
 	state.window->SetCurrentTrailLabel(name);
-	ObjectJobs::BoundedWriter bounded(target.File(), ObjectJobs::MostBytesOf(item));
-	LinkFailure result = state.link->Get(item.fName, bounded);
-	std::string cause = bounded.Overflowed() ? ObjectJobs::OverflowCause(item, bounded.Limit())
-											 : ReceiveCause(result, target.File(), item);
-	if (cause.empty())
-		cause = ChecksumCause(state, item, target);
-	// Judged whole first, by what arrived; then cut to its object.
-	if (cause.empty())
-		ObjectJobs::TrimToObject(target);
+	Arrival arrival = ReceiveInto(state, item, target);
+	const LinkFailure& result = arrival.result;
 	Outcome outcome;
-	if (!cause.empty()) {
+	if (!arrival.cause.empty()) {
 		std::optional<std::string> kept = target.Keep();
 		// Told while the window still shows how far it came; the person's
 		// own stop as what it is, not as an error.
 		if (result.StoppedHere())
 			state.dialogue.Report(AlertKind::Info, StoppedText(item, path) + KeptLine(target, kept));
 		else
-			state.Problem("Error transferring file!\n" + item.DisplayName() + " into " + path + ": " + cause + "."
-				+ KeptLine(target, kept));
+			state.Problem("Error transferring file!\n" + Charset::ToUtf8(item.name) + " into " + path + ": " + arrival.cause
+				+ "." + KeptLine(target, kept));
 		outcome.status = result.StoppedHere() ? JobStatus::Cancelled : JobStatus::Failed;
 	} else if (!target.Commit(true)) {
-		state.Problem("Can't write the specified file!\n" + item.DisplayName() + " into " + path + ": "
+		state.Problem("Can't write the specified file!\n" + Charset::ToUtf8(item.name) + " into " + path + ": "
 			+ std::strerror(target.Error()) + "." + KeptLine(target, std::nullopt));
 		outcome.status = JobStatus::Failed;
 	}
@@ -463,83 +517,38 @@ Outcome ReceiveOne(JobState& state, const DirItem& item, const std::string& dire
 	return outcome;
 }
 
-Outcome ReceiveSeveral(JobState& state, const std::vector<DirItem>& items, const std::string& directory)
-{
-	Outcome outcome;
-	state.OpenProgress(Transfer::Receive);
-	// Whole blocks carry more than a variable's listed size.
-	state.window->CountTotalByFiles();
-	int64_t totalSize = 0;
-	for (const DirItem& item : items)
-		totalSize += std::max<int32_t>(0, item.fSize);
-	state.window->SetTotal(0, Clamp32(totalSize));
-
-	int64_t planned = 0;
-	// What is in place so far, by the names it has here.
-	std::vector<std::string> saved;
+// What a receive of several variables has put in place so far.
+struct Saved {
+	// By the names the files have here.
+	std::vector<std::string> leaves;
 	// The same for the folder's manifest, written also when the receive
 	// stops early.
 	std::vector<Manifest::Entry> manifest;
-	std::vector<std::string> here{"HOME"};
-	here.insert(here.end(), state.path.begin(), state.path.end());
-	std::vector<std::string> shown;
-	for (const DirItem& item : items)
-		shown.push_back(item.DisplayName());
-	const std::vector<std::string> names = LocalFiles::ReceiveNames(directory, shown);
-	for (size_t k = 0; k < items.size(); k++) {
-		const DirItem& item = items[k];
-		const std::string& name = names[k];
-		LocalFiles::Receiving target(directory, name);
-		if (!target.Create(false)) {
-			state.Problem("Can't write the specified file!\n" + item.DisplayName() + " into " + InFolder(directory, name)
-				+ ": " + std::strerror(target.Error()) + "." + SavedLine(saved));
-			break;
-		}
-		TellLeftovers(state.dialogue, target);
-		if (k > 0)
-			Clock::Snooze(state.link->Can().pauses.betweenVariables);
-		state.window->SetCurrent(0, item.fSize);
-		state.window->SetCurrentLabel(Xfer::kWaitingLabel);
-		state.window->SetCurrentTrailLabel(name);
-		state.window->SetTotalLabel(Xfer::kWaitingLabel);
-		state.window->SetTotalTrailLabel(CountOf(k + 1, items.size()));
-		ObjectJobs::BoundedWriter bounded(target.File(), ObjectJobs::MostBytesOf(item));
-		LinkFailure result = state.link->Get(item.fName, bounded);
-		planned += std::max<int32_t>(0, item.fSize);
-		std::string cause = bounded.Overflowed() ? ObjectJobs::OverflowCause(item, bounded.Limit())
-												 : ReceiveCause(result, target.File(), item);
-		if (cause.empty())
-			cause = ChecksumCause(state, item, target);
-		if (cause.empty())
-			ObjectJobs::TrimToObject(target);
-		// A cancel, a closed line and a disk that takes no more end the
-		// backup: every later variable would fail the same way. A variable
-		// that ran past its size fails alone.
-		bool stop = result == LinkResult::CANCELLED || result == LinkResult::LINE_CLOSED
-			|| result == LinkResult::PORT_FAILED || (result == LinkResult::STREAM_ERROR && !bounded.Overflowed());
-		if (!cause.empty()) {
-			std::optional<std::string> kept = target.Keep();
-			if (result.StoppedHere())
-				state.dialogue.Report(AlertKind::Info,
-					StoppedText(item, InFolder(directory, name)) + KeptLine(target, kept) + SavedLine(saved));
-			else
-				state.Problem("Error transferring file!\n" + item.DisplayName() + " into " + InFolder(directory, name)
-					+ ": " + cause + "." + KeptLine(target, kept) + (stop ? SavedLine(saved) : ""));
-			if (result.StoppedHere())
-				outcome.status = JobStatus::Cancelled;
-			if (stop)
-				break;
-		} else if (std::optional<std::string> moved = target.Commit(false)) {
-			saved.push_back(LocalFiles::LeafName(*moved));
-			manifest.push_back(BackupJobs::EntryFor(item, LocalFiles::LeafName(*moved), *moved, here));
-		} else {
-			state.Problem("Can't write the specified file!\n" + item.DisplayName() + " into " + InFolder(directory, name)
-				+ ": " + std::strerror(target.Error()) + "." + KeptLine(target, std::nullopt) + SavedLine(saved));
-			break;
-		}
-		state.window->AdvanceTotal(Clamp32(planned));
-	}
-	state.CloseProgress();
+};
+
+// One variable of several that did not arrive whole, told; whether the
+// receive ends with it. A cancel, a closed line and a disk that takes no
+// more end it: every later variable would fail the same way. A variable
+// that ran past its size fails alone.
+bool TellNotReceived(JobState& state, const DirEntry& item, const std::string& path, LocalFiles::Receiving& target,
+	const Arrival& arrival, const Saved& saved)
+{
+	const LinkFailure& result = arrival.result;
+	bool stop = result == LinkResult::CANCELLED || result == LinkResult::LINE_CLOSED
+		|| result == LinkResult::PORT_FAILED || (result == LinkResult::STREAM_ERROR && !arrival.overflowed);
+	std::optional<std::string> kept = target.Keep();
+	if (result.StoppedHere())
+		state.dialogue.Report(AlertKind::Info, StoppedText(item, path) + KeptLine(target, kept) + SavedLine(saved.leaves));
+	else
+		state.Problem("Error transferring file!\n" + Charset::ToUtf8(item.name) + " into " + path + ": " + arrival.cause + "."
+			+ KeptLine(target, kept) + (stop ? SavedLine(saved.leaves) : ""));
+	return stop;
+}
+
+// The manifest of `directory` told of what a receive saved there, with the
+// free memory now.
+void RecordReceived(JobState& state, const std::string& directory, const std::vector<Manifest::Entry>& manifest)
+{
 	std::string failure;
 	std::optional<int> free = state.FreeMemory();
 	std::optional<uint64_t> freeBytes;
@@ -547,7 +556,55 @@ Outcome ReceiveSeveral(JobState& state, const std::vector<DirItem>& items, const
 		freeBytes = uint64_t(*free);
 	if (!manifest.empty() && !BackupJobs::RecordInManifest(directory, manifest, freeBytes, &failure))
 		state.Problem("Can't write the manifest of " + directory + ": " + failure);
-	if (outcome.status == JobStatus::Done && state.problems > 0)
+}
+
+Outcome ReceiveSeveral(JobState& state, const std::vector<DirEntry>& items, const std::string& directory)
+{
+	Outcome outcome;
+	state.OpenProgress(Transfer::Receive);
+	ShowTotalOf(state, items);
+	int64_t planned = 0;
+	Saved saved;
+	std::vector<std::string> here{"HOME"};
+	here.insert(here.end(), state.path.begin(), state.path.end());
+	std::vector<std::string> shown;
+	for (const DirEntry& item : items)
+		shown.push_back(Charset::ToUtf8(item.name));
+	const std::vector<std::string> names = LocalFiles::ReceiveNames(directory, shown);
+	for (size_t k = 0; k < items.size(); k++) {
+		const DirEntry& item = items[k];
+		const std::string& name = names[k];
+		LocalFiles::Receiving target(directory, name);
+		if (!target.Create(false)) {
+			state.Problem("Can't write the specified file!\n" + Charset::ToUtf8(item.name) + " into " + InFolder(directory, name)
+				+ ": " + std::strerror(target.Error()) + "." + SavedLine(saved.leaves));
+			break;
+		}
+		TellLeftovers(state.dialogue, target);
+		if (k > 0)
+			Clock::Snooze(state.link->Can().pauses.betweenVariables);
+		BackupJobs::Walk::ShowFile(*state.window, name, item.size, k + 1, items.size());
+		Arrival arrival = ReceiveInto(state, item, target);
+		planned += std::max<int32_t>(0, item.size);
+		if (!arrival.cause.empty()) {
+			bool stop = TellNotReceived(state, item, InFolder(directory, name), target, arrival, saved);
+			if (arrival.result.StoppedHere())
+				outcome.status = JobStatus::Cancelled;
+			if (stop)
+				break;
+		} else if (std::optional<std::string> moved = target.Commit(false)) {
+			saved.leaves.push_back(LocalFiles::LeafName(*moved));
+			saved.manifest.push_back(BackupJobs::EntryFor(item, LocalFiles::LeafName(*moved), *moved, here));
+		} else {
+			state.Problem("Can't write the specified file!\n" + Charset::ToUtf8(item.name) + " into " + InFolder(directory, name)
+				+ ": " + std::strerror(target.Error()) + "." + KeptLine(target, std::nullopt) + SavedLine(saved.leaves));
+			break;
+		}
+		state.window->AdvanceTotal(Clamp32(planned));
+	}
+	state.CloseProgress();
+	RecordReceived(state, directory, saved.manifest);
+	if (outcome.Done() && state.problems > 0)
 		outcome.status = JobStatus::Failed;
 	return outcome;
 }
@@ -753,47 +810,39 @@ Outcome UpgradeROM(JobState& state, const std::string& path)
 	return outcome;
 }
 
-Outcome Look(JobState& state, const std::vector<DirItem>& items, const ObjectJobs::LookShow& show)
+Outcome Look(JobState& state, const std::vector<DirEntry>& items, const ObjectJobs::LookShow& show)
 {
 	assert(state.OnJobThread());
 	state.problems = 0;
 	if (items.empty())
 		return Outcome::Failure({}, Concern::NothingSelected);
 	state.OpenProgress(Transfer::Look);
-	state.window->CountTotalByFiles();
-	int64_t totalSize = 0;
-	for (const DirItem& item : items)
-		totalSize += std::max<int32_t>(0, item.fSize);
-	state.window->SetTotal(0, Clamp32(totalSize));
+	ShowTotalOf(state, items);
 	Outcome outcome;
 	int64_t planned = 0;
 	// What arrived, shown once the objects are in: a kind that only its
 	// calculator text shows asks for that text first, which takes commands
 	// and a progress window of its own.
 	struct Arrived {
-		const DirItem* item;
+		const DirEntry* item;
 		std::vector<uint8_t> bytes;
 	};
 	std::vector<Arrived> arrived;
 	for (size_t k = 0; k < items.size(); k++) {
-		const DirItem& item = items[k];
+		const DirEntry& item = items[k];
 		if (k > 0)
 			Clock::Snooze(state.link->Can().pauses.betweenVariables);
-		state.window->SetCurrent(0, item.fSize);
-		state.window->SetCurrentLabel(Xfer::kWaitingLabel);
-		state.window->SetCurrentTrailLabel(item.DisplayName());
-		state.window->SetTotalLabel(Xfer::kWaitingLabel);
-		state.window->SetTotalTrailLabel(CountOf(k + 1, items.size()));
+		BackupJobs::Walk::ShowFile(*state.window, Charset::ToUtf8(item.name), item.size, k + 1, items.size());
 		std::vector<uint8_t> bytes;
 		JobStatus look = ObjectJobs::ReceiveForLook(
 			*state.link, item, &state.window->Feed(), state.window->StopToken(), bytes);
-		planned += std::max<int32_t>(0, item.fSize);
+		planned += std::max<int32_t>(0, item.size);
 		if (look == JobStatus::Cancelled) {
 			outcome.status = JobStatus::Cancelled;
 			break;
 		}
 		if (look == JobStatus::Failed)
-			state.Problem("Can't look at " + item.DisplayName() + ": it did not arrive whole.");
+			state.Problem("Can't look at " + Charset::ToUtf8(item.name) + ": it did not arrive whole.");
 		else
 			arrived.push_back({&item, std::move(bytes)});
 		state.window->AdvanceTotal(Clamp32(planned));
@@ -807,7 +856,7 @@ Outcome Look(JobState& state, const std::vector<DirItem>& items, const ObjectJob
 			text = TextJobs::TextForLook(state, *one.item, stopped);
 		}
 		// What arrived is shown, also after an abort of its text.
-		show(one.item->DisplayName(), std::move(one.bytes), std::move(text));
+		show(Charset::ToUtf8(one.item->name), std::move(one.bytes), std::move(text));
 	}
 	if (stopped && outcome.Done() && state.problems == 0)
 		outcome.status = JobStatus::Cancelled;

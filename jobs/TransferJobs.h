@@ -23,7 +23,7 @@ Outcome Receive(JobState& state, const JobTypes::ReceiveInput& input);
 // `show` is handed each listing read, as ReadDir's is.
 JobTypes::StoreTextOutcome StoreText(JobState& state, const JobTypes::StoreTextInput& input,
 	const std::function<void(const JobTypes::Listing&)>& show);
-Outcome Look(JobState& state, const std::vector<DirItem>& items,
+Outcome Look(JobState& state, const std::vector<DirEntry>& items,
 	const ObjectJobs::LookShow& show);
 Outcome UpgradeROM(JobState& state, const std::string& path);
 Outcome Backup(JobState& state, const BackupJobs::BackupInput& input);

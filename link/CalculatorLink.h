@@ -42,6 +42,10 @@ public:
 		bool romUpload = false;
 		// The longest command line Run takes, in the calculator's bytes.
 		size_t longestCommand = 0;
+		// The most bytes of an answer (a listing, a command's stack) the link
+		// takes before it ends the exchange as too long (a BAD_REPLY whose
+		// fault is ListingFault::TooLong); 0 where it sets no bound of its own.
+		size_t longestAnswer = 0;
 		// The rests the jobs make between its commands.
 		Timing::ServerPauses pauses;
 	};

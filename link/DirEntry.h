@@ -43,6 +43,11 @@ struct DirEntry {
 	int32_t listedNibbles = 0;
 	// The object's checksum, where the protocol's listing gives it.
 	std::optional<uint16_t> checksum = std::nullopt;
+	// Whether `checksum` was read in the byte order the calculator means;
+	// false for one read while the link did not know that order yet
+	// (CalculatorLink::Capabilities::checksumOrderKnown): it may then be
+	// either way round, even after the link has learnt the order.
+	bool checksumOrderKnown = true;
 
 	bool operator==(const DirEntry&) const = default;
 };

@@ -25,6 +25,7 @@ CalculatorLink::Capabilities KermitServerLink::Can() const
 	can.stackAfterCommand = true;
 	can.pathInListing = true;
 	can.longestCommand = kLongestCommand;
+	can.longestAnswer = KermitLine::kMostAnswerBytes;
 	can.pauses = Timing::kKermitServerPauses;
 	return can;
 }

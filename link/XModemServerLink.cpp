@@ -39,6 +39,7 @@ LinkFailure XModemServerLink::List(Listing& listing)
 	for (DirEntry& entry : listing.entries) {
 		if (entry.checksum)
 			fListed[entry.name] = *entry.checksum;
+		entry.checksumOrderKnown = fOrder != Order::Unsettled;
 		if (fOrder == Order::None)
 			entry.checksum.reset();
 		else if (fOrder == Order::HighFirst && entry.checksum)

@@ -1,26 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DirModel.h"
 
+#include "desktop/RowOrder.h"
 #include "objects/Object.h"
 #include "objects/Shown.h"
 
 #include <algorithm>
 #include <numeric>
 
-std::string DirModel::KindText(const DirItem& item)
+std::string DirModel::KindText(const DirEntry& item)
 {
-	objects::Kind kind = item.ExactKind();
+	objects::Kind kind = ExactKind(item);
 	// A prolog the objects do not know keeps the listing's own word.
 	if (kind == objects::Kind::Unknown)
-		return item.fKindName;
+		return KindWord(item.kind);
 	return std::string(objects::KindName(kind));
 }
 
-std::string DirModel::SizeText(const DirItem& item)
+std::string DirModel::SizeText(const DirEntry& item)
 {
 	// As Look and the calculator's BYTES say it: half a byte for an odd
 	// count of nibbles.
-	size_t nibbles = item.fNibbles > 0 ? size_t(item.fNibbles) : size_t(std::max<int32_t>(0, item.fSize)) * 2;
+	size_t nibbles = item.nibbles > 0 ? size_t(item.nibbles) : size_t(std::max<int32_t>(0, item.size)) * 2;
 	return objects::FormatBytes(nibbles) + " bytes";
 }
 
@@ -40,14 +41,14 @@ QVariant DirModel::data(const QModelIndex& index, int role) const
 {
 	if (!index.isValid() || index.row() >= int(fItems.size()))
 		return {};
-	const DirItem& item = fItems[size_t(index.row())];
+	const DirEntry& item = fItems[size_t(index.row())];
 	switch (role) {
 		case Qt::DisplayRole:
 			switch (index.column()) {
 				case kName:
 					// As quillon-cli ls shows it: a control character in a
 					// name escaped, so no row looks like another.
-					return QString::fromStdString(Shown::Name(item.fName));
+					return QString::fromStdString(Shown::Name(item.name));
 				case kSize:
 					return QString::fromStdString(SizeText(item));
 				case kKind:
@@ -57,7 +58,7 @@ QVariant DirModel::data(const QModelIndex& index, int role) const
 		case Qt::ToolTipRole:
 			// The listing's short word, as the terminal program prints it.
 			if (index.column() == kKind)
-				return QString::fromStdString(item.fKindName);
+				return QString::fromStdString(KindWord(item.kind));
 			return {};
 		case Qt::TextAlignmentRole:
 			if (index.column() == kSize)
@@ -112,7 +113,7 @@ void DirModel::Clear()
 	endResetModel();
 }
 
-void DirModel::Add(const DirItem& item)
+void DirModel::Add(const DirEntry& item)
 {
 	int row = int(fItems.size());
 	beginInsertRows({}, row, row);
@@ -130,7 +131,7 @@ void DirModel::Sort()
 			int result = key.column == kKind
 				? QString::compare(QString::fromStdString(KindText(fItems[a])), QString::fromStdString(KindText(fItems[b])),
 					Qt::CaseInsensitive)
-				: DirItem::Compare(fItems[a], fItems[b], key.column);
+				: CompareRows(fItems[a], fItems[b], key.column);
 			if (result != 0)
 				return key.reversed ? result > 0 : result < 0;
 		}
@@ -147,7 +148,7 @@ void DirModel::Sort()
 	to.reserve(from.size());
 	for (const QModelIndex& index : from)
 		to.append(index.row() < int(newRow.size()) ? createIndex(newRow[size_t(index.row())], index.column()) : QModelIndex());
-	std::vector<DirItem> sorted;
+	std::vector<DirEntry> sorted;
 	sorted.reserve(fItems.size());
 	for (size_t i : order)
 		sorted.push_back(std::move(fItems[i]));

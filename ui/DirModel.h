@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The directory rows behind the main window's list, and the list's sort keys.
 // Qt's views sort by one column only; the list sorts by several, each
-// ascending or reversed, with DirItem::Compare deciding each key.
+// ascending or reversed, with CompareRows deciding each key.
 #pragma once
 
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 
 #include <QAbstractTableModel>
 #include <QFont>
@@ -31,10 +31,10 @@ public:
 	Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 	void Clear();
-	void Add(const DirItem& item);
+	void Add(const DirEntry& item);
 	// Sorts by the keys; rows equal on every key keep their order.
 	void Sort();
-	const DirItem& Item(int row) const { return fItems[size_t(row)]; }
+	const DirEntry& Item(int row) const { return fItems[size_t(row)]; }
 	size_t Count() const { return fItems.size(); }
 
 	// A header click: the column becomes the only key, or the first key
@@ -48,11 +48,11 @@ public:
 	// What the columns show: the kind's full name ("Real number"), the
 	// listing's word for a kind the objects do not know; the size as Look
 	// gives it ("10.5 bytes").
-	static std::string KindText(const DirItem& item);
-	static std::string SizeText(const DirItem& item);
+	static std::string KindText(const DirEntry& item);
+	static std::string SizeText(const DirEntry& item);
 
 private:
-	std::vector<DirItem> fItems;
+	std::vector<DirEntry> fItems;
 	std::vector<SortKey> fKeys{{kName, false}};
 	QFont fRowFont;
 };

@@ -4,6 +4,7 @@
 #include "desktop/Messages.h"
 #include "jobs/LocalFiles.h"
 #include "jobs/XferProgress.h"
+#include "objects/Charset.h"
 #include "ui/DirModel.h"
 #include "ui/FolderPane.h"
 #include "ui/GuiThread.h"
@@ -698,7 +699,7 @@ void HPWindow::ReceiveIntoFolder(const QString& folder)
 {
 	if (fRunning)
 		return;
-	std::vector<DirItem> selected = SelectedItems();
+	std::vector<DirEntry> selected = SelectedItems();
 	if (selected.empty()) {
 		Post(AppMessage::kReceive);
 		return;
@@ -709,7 +710,7 @@ void HPWindow::ReceiveIntoFolder(const QString& folder)
 	// One row: under the name a receive of several would give it, so
 	// nothing there is replaced without a question.
 	if (selected.size() == 1)
-		receive.AddString("name", LocalFiles::ReceiveNames(directory.toStdString(), {selected.front().DisplayName()}).front());
+		receive.AddString("name", LocalFiles::ReceiveNames(directory.toStdString(), {Charset::ToUtf8(selected.front().name)}).front());
 	fPost(receive);
 }
 
@@ -882,11 +883,11 @@ void HPWindow::SetPlace(const WindowPlace& place)
 
 void HPWindow::OpenSelection()
 {
-	std::vector<DirItem> selected = SelectedItems();
+	std::vector<DirEntry> selected = SelectedItems();
 	if (selected.empty())
 		return;
 	// As a file manager: a folder opens, a file shows.
-	PostIfFree(Message(selected.front().IsDirectory() ? AppMessage::kInvoke : AppMessage::kLook));
+	PostIfFree(Message(IsDirectory(selected.front()) ? AppMessage::kInvoke : AppMessage::kLook));
 }
 
 namespace {
@@ -925,7 +926,7 @@ private:
 
 QMimeData* HPWindow::DragData()
 {
-	std::vector<DirItem> selected = SelectedItems();
+	std::vector<DirEntry> selected = SelectedItems();
 	if (fRunning || selected.empty())
 		return nullptr;
 	QString pattern = QDir(QDir::tempPath()).filePath(QStringLiteral("quillon-drag-XXXXXX"));
@@ -935,8 +936,8 @@ QMimeData* HPWindow::DragData()
 	fDragFolders.push_back(QFile::decodeName(folder));
 	// The names the receive gives the files, by its own rule.
 	std::vector<std::string> shown;
-	for (const DirItem& item : selected)
-		shown.push_back(item.DisplayName());
+	for (const DirEntry& item : selected)
+		shown.push_back(Charset::ToUtf8(item.name));
 	std::vector<std::string> names = LocalFiles::ReceiveNames(folder.toStdString(), shown);
 	QList<QUrl> urls;
 	QStringList files;
@@ -977,7 +978,7 @@ void HPWindow::EmptyList()
 	fModel->Clear();
 }
 
-void HPWindow::AddItem(const DirItem& item)
+void HPWindow::AddItem(const DirEntry& item)
 {
 	ASSERT_GUI_THREAD();
 	fModel->Add(item);
@@ -989,13 +990,13 @@ void HPWindow::SortItems()
 	fModel->Sort();
 }
 
-std::vector<DirItem> HPWindow::SelectedItems() const
+std::vector<DirEntry> HPWindow::SelectedItems() const
 {
 	std::vector<int> rows;
 	for (const QModelIndex& index : fList->selectionModel()->selectedRows())
 		rows.push_back(index.row());
 	std::sort(rows.begin(), rows.end());
-	std::vector<DirItem> items;
+	std::vector<DirEntry> items;
 	for (int row : rows)
 		items.push_back(fModel->Item(row));
 	return items;
@@ -1010,7 +1011,7 @@ void HPWindow::ShowPath(const QString& path)
 void HPWindow::SelectItem(const std::string& name)
 {
 	for (size_t row = 0; row < fModel->Count(); row++) {
-		if (fModel->Item(int(row)).fName != name)
+		if (fModel->Item(int(row)).name != name)
 			continue;
 		QModelIndex index = fModel->index(int(row), DirModel::kName);
 		fList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "desktop/FrontEnd.h"
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "platform/Message.h"
 
 #include <QLabel>
@@ -100,10 +100,10 @@ public:
 	~HPWindow() override;
 
 	void EmptyList();
-	void AddItem(const DirItem& item);
+	void AddItem(const DirEntry& item);
 	void SortItems();
 	// In the list's order.
-	std::vector<DirItem> SelectedItems() const;
+	std::vector<DirEntry> SelectedItems() const;
 	// The calculator directory the list shows, in the line above it.
 	void ShowPath(const QString& path);
 	// The row with this name (the calculator's bytes) becomes the selection

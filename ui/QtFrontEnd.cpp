@@ -64,7 +64,7 @@ public:
 				(*w)->EmptyList();
 		});
 	}
-	void AddItem(const DirItem& item) override
+	void AddItem(const DirEntry& item) override
 	{
 		fFrontEnd.Call([w = &fFrontEnd.fWindow, item] {
 			if (*w)
@@ -78,10 +78,10 @@ public:
 				(*w)->SortItems();
 		});
 	}
-	std::vector<DirItem> SelectedItems() override
+	std::vector<DirEntry> SelectedItems() override
 	{
-		return fFrontEnd.Call<std::vector<DirItem>>(
-			[w = &fFrontEnd.fWindow] { return *w ? (*w)->SelectedItems() : std::vector<DirItem>(); }, {});
+		return fFrontEnd.Call<std::vector<DirEntry>>(
+			[w = &fFrontEnd.fWindow] { return *w ? (*w)->SelectedItems() : std::vector<DirEntry>(); }, {});
 	}
 
 	void ShowPath(const std::string& path) override

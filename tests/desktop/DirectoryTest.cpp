@@ -5,8 +5,11 @@
 #include "tests/desktop/AppFixture.h"
 #include "tests/support/SnoozeRecord.h"
 
-#include "jobs/DirItem.h"
+#include "desktop/RowOrder.h"
+#include "jobs/Entries.h"
+#include "objects/Charset.h"
 #include "settings/ServerMemory.h"
+#include "tests/support/Rows.h"
 
 #include <algorithm>
 
@@ -21,17 +24,17 @@ const char* const kExecuting = "   Executing command...   ";
 // The names of a calculator directory in the order the list sorts them.
 std::vector<std::string> SortedNames(const sim::Object& directory)
 {
-	std::vector<DirItem> items;
+	std::vector<DirEntry> items;
 	for (const sim::Object& entry : directory.entries) {
-		DirItem item;
-		item.fName = entry.name;
+		DirEntry item;
+		item.name = entry.name;
 		items.push_back(item);
 	}
 	std::stable_sort(items.begin(), items.end(),
-		[](const DirItem& a, const DirItem& b) { return DirItem::Compare(a, b, 0) < 0; });
+		[](const DirEntry& a, const DirEntry& b) { return CompareRows(a, b, 0) < 0; });
 	std::vector<std::string> names;
-	for (const DirItem& item : items)
-		names.push_back(item.fName);
+	for (const DirEntry& item : items)
+		names.push_back(item.name);
 	return names;
 }
 
@@ -64,10 +67,10 @@ TEST_F(AppTest, ReadingFillsTheListSortedAndShowsTheFreeMemory)
 	std::vector<std::string> expected = SortedNames(calc->MemoryState().home);
 	EXPECT_EQ(fe.RowNames(), expected);
 	EXPECT_EQ(fe.WindowTitle(), "Quillon: 241318 bytes free");
-	std::vector<DirItem> rows = fe.Rows();
-	auto games = std::find_if(rows.begin(), rows.end(), [](const DirItem& i) { return i.fName == "GAMES"; });
+	std::vector<DirEntry> rows = fe.Rows();
+	auto games = std::find_if(rows.begin(), rows.end(), [](const DirEntry& i) { return i.name == "GAMES"; });
 	ASSERT_NE(games, rows.end());
-	EXPECT_TRUE(games->IsDirectory());
+	EXPECT_TRUE(IsDirectory(*games));
 
 	// Notice, empty, one add per entry, sort, title, notice gone.
 	std::vector<RecordingFrontEnd::Event> events = fe.Events();
@@ -406,10 +409,10 @@ TEST_F(AppTest, UpperHalfNamesAreShownInUnicodeAndEnteredWithTheirBytes)
 	StartCalculator(options);
 	StartApp();
 	Run(kReadDir);
-	std::vector<DirItem> rows = fe.Rows();
-	auto sigma = std::find_if(rows.begin(), rows.end(), [](const DirItem& i) { return i.fName == "\x85" "DIR"; });
+	std::vector<DirEntry> rows = fe.Rows();
+	auto sigma = std::find_if(rows.begin(), rows.end(), [](const DirEntry& i) { return i.name == "\x85" "DIR"; });
 	ASSERT_NE(sigma, rows.end());
-	EXPECT_EQ(sigma->DisplayName(), "\u03A3DIR");
+	EXPECT_EQ(Charset::ToUtf8(sigma->name), "\u03A3DIR");
 	fe.Select({"\x85" "DIR"});
 	Run(kInvoke);
 	EXPECT_EQ(calc->CurrentPath(), "HOME/\x85" "DIR");
@@ -624,3 +627,45 @@ TEST_F(AppTest, OverKermitTheTitleSaysSoAndACommandShowsTheStackOrTheCalculators
 	ASSERT_EQ(lines.size(), 1u);
 	EXPECT_NE(lines[0].find("The calculator said: Error: Undefined Name"), std::string::npos) << lines[0];
 }
+
+namespace {
+
+// The directory list's order, one column at a time.
+TEST(RowOrder, SortKeys)
+{
+	auto make = [](int32_t size, const char* kind, const char* name) {
+		return RowOf(std::to_string(size) + "\t" + kind + "\t" + name);
+	};
+	struct Row {
+		const char* what;
+		DirEntry a;
+		DirEntry b;
+		int key;
+		int sign;
+	} rows[] = {
+		{"names alphabetically", make(1, "PRG", "alpha"), make(1, "PRG", "Beta"), 0, -1},
+		{"names ignore case", make(1, "PRG", "ABC"), make(2, "DIR", "abc"), 0, 0},
+		{"a shorter name first", make(1, "PRG", "AB"), make(1, "PRG", "ABC"), 0, -1},
+		{"the larger size first", make(500, "PRG", "A"), make(20, "PRG", "B"), 1, -1},
+		{"the smaller size after", make(10, "PRG", "A"), make(20, "PRG", "B"), 1, 1},
+		{"equal sizes", make(10, "PRG", "A"), make(10, "DIR", "B"), 1, 0},
+		{"kinds alphabetically", make(1, "DIR", "Z"), make(1, "PRG", "A"), 2, -1},
+		{"an unknown kind sorts as ELSE", make(1, "REAL", "Z"), make(1, "DIR", "A"), 2, 1},
+		{"an unknown key", make(1, "DIR", "A"), make(2, "PRG", "B"), 3, 0},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		int result = CompareRows(row.a, row.b, row.key);
+		EXPECT_EQ((result > 0) - (result < 0), row.sign);
+		int reverse = CompareRows(row.b, row.a, row.key);
+		EXPECT_EQ((reverse > 0) - (reverse < 0), -row.sign);
+	}
+
+	std::vector<DirEntry> items{make(10, "PRG", "A"), make(500, "PRG", "B"), make(20, "PRG", "C")};
+	std::sort(items.begin(), items.end(), [](const DirEntry& a, const DirEntry& b) { return CompareRows(a, b, 1) < 0; });
+	EXPECT_EQ(items[0].size, 500);
+	EXPECT_EQ(items[1].size, 20);
+	EXPECT_EQ(items[2].size, 10);
+}
+
+}  // namespace

@@ -172,11 +172,11 @@ TEST_F(AppTest, ReceiveWritesTheVariableAndReplacesTheFileOnlyWhenWhole)
 	EXPECT_EQ(ReadFile(target), hello->data) << "the object, without the XModem fill";
 	EXPECT_EQ(Listing(files.Path()), std::vector<std::string>{"hello.bin"}) << "no temporary file left";
 	std::vector<std::string> words = RequestWords();
-	// The one listing after it is the check of what arrived against the
-	// checksum the listing gives; the list itself is not read again.
+	// What arrived is checked against the checksum its row gives: no
+	// listing is read for the check, and the list is not read again.
 	EXPECT_EQ(std::vector<std::string>(words.begin() + long(before), words.end()),
-		(std::vector<std::string>{"G:HELLO", "L"}))
-		<< "no read afterwards but the check's";
+		(std::vector<std::string>{"G:HELLO"}))
+		<< "no read afterwards";
 
 	ASSERT_TRUE(fe.WaitForProgressClosed(5s));
 	std::vector<RecordingFrontEnd::ProgressWindow> windows = fe.ProgressWindows();

@@ -126,7 +126,7 @@ protected:
 	}
 
 	// Several rows into one folder, as the dispatcher receives them.
-	void Receive(const std::vector<DirItem>& items, const std::string& folder)
+	void Receive(const std::vector<DirEntry>& items, const std::string& folder)
 	{
 		Jobs::ReceiveInput input;
 		input.items = items;

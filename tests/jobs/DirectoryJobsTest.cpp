@@ -31,7 +31,7 @@ TEST_F(JobTest, AfterARefusedNameNothingElseOnTheStackIsPurged)
 {
 	StartCalculator();
 	StartJobs();
-	std::vector<DirItem> hello = Rows({"HELLO"});
+	std::vector<DirEntry> hello = Rows({"HELLO"});
 	// NOTE's name waits on the calculator's stack, left by a command of
 	// the user's; then the calculator refuses the name of the one deleted.
 	Tell(jobs->Execute("'NOTE'", true));
@@ -56,7 +56,7 @@ TEST_F(JobTest, ANameWithAQuoteIsNotDeletedAndNothingIsSent)
 {
 	StartCalculator(WithOddNames());
 	StartJobs();
-	std::vector<DirItem> quoted = Rows({"A'B"});
+	std::vector<DirEntry> quoted = Rows({"A'B"});
 	Quiet();
 	size_t before = Requests().size();
 	fe.ClearRecord();

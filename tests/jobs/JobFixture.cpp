@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/RowOrder.h"
 #include "tests/jobs/JobFixture.h"
 
 #include <algorithm>
@@ -39,24 +40,24 @@ void JobTest::StartJobs()
 	ASSERT_TRUE(opened.Done()) << opened.text;
 }
 
-std::vector<DirItem> JobTest::Rows(const std::vector<std::string>& names)
+std::vector<DirEntry> JobTest::Rows(const std::vector<std::string>& names)
 {
 	Jobs::Listing listing = jobs->ReadDir();
 	EXPECT_TRUE(listing.outcome.Done()) << listing.outcome.text;
-	std::vector<DirItem> all;
+	std::vector<DirEntry> all;
 	for (const DirEntry& entry : listing.entries)
 		all.emplace_back(entry);
 	std::stable_sort(all.begin(), all.end(),
-		[](const DirItem& a, const DirItem& b) { return DirItem::Compare(a, b, 0) < 0; });
+		[](const DirEntry& a, const DirEntry& b) { return CompareRows(a, b, 0) < 0; });
 	if (names.empty())
 		return all;
 	for (const std::string& name : names) {
-		if (std::none_of(all.begin(), all.end(), [&](const DirItem& item) { return item.fName == name; }))
+		if (std::none_of(all.begin(), all.end(), [&](const DirEntry& item) { return item.name == name; }))
 			ADD_FAILURE() << "no row " << name;
 	}
-	std::vector<DirItem> rows;
-	for (const DirItem& item : all) {
-		if (std::find(names.begin(), names.end(), item.fName) != names.end())
+	std::vector<DirEntry> rows;
+	for (const DirEntry& item : all) {
+		if (std::find(names.begin(), names.end(), item.name) != names.end())
 			rows.push_back(item);
 	}
 	return rows;

@@ -35,7 +35,7 @@ protected:
 	// list shows them (by name), as a selection hands them over: those of
 	// the names as the calculator spells them, all of them for none. A
 	// missing name fails the test.
-	std::vector<DirItem> Rows(const std::vector<std::string>& names = {});
+	std::vector<DirEntry> Rows(const std::vector<std::string>& names = {});
 	// The outcome told as the dispatcher tells it, at the job's end, and the
 	// directory read again when the job says so.
 	void Tell(const Outcome& outcome);

@@ -12,6 +12,7 @@
 #include "objects/Content.h"
 #include "platform/Clock.h"
 #include "settings/ServerMemory.h"
+#include "tests/support/Rows.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/FlashRom.h"
 
@@ -192,20 +193,20 @@ protected:
 	}
 
 	// The current directory's rows as a front end has them, from a read.
-	std::vector<DirItem> Items()
+	std::vector<DirEntry> Items()
 	{
 		Jobs::Listing listing = jobs->ReadDir();
 		EXPECT_TRUE(listing.outcome.Done());
-		std::vector<DirItem> rows;
+		std::vector<DirEntry> rows;
 		for (const DirEntry& entry : listing.entries)
 			rows.emplace_back(entry);
 		return rows;
 	}
 
-	DirItem Item(const std::string& name)
+	DirEntry Item(const std::string& name)
 	{
-		for (const DirItem& item : Items()) {
-			if (item.fName == name)
+		for (const DirEntry& item : Items()) {
+			if (item.name == name)
 				return item;
 		}
 		ADD_FAILURE() << "no row " << name;
@@ -392,7 +393,7 @@ TEST_F(JobsTest, ReadDirKeepsTheLastFreeMemoryWhenTheCalculatorDoesNotTellIt)
 TEST_F(JobsTest, EnteringAndLeavingFollowsTheCalculatorOrStaysWhereItIs)
 {
 	Start();
-	DirItem games = Item("GAMES");
+	DirEntry games = Item("GAMES");
 	auto faultsOf = [](bool refuseEnter, bool nakExecute) {
 		sim::Faults faults;
 		faults.refuseEnter = refuseEnter ? 1 : 0;
@@ -428,8 +429,8 @@ TEST_F(JobsTest, EnteringAndLeavingFollowsTheCalculatorOrStaysWhereItIs)
 		Outcome outcome;
 		switch (row.step) {
 			case Step::Enter: {
-				DirItem item = games;
-				item.fName = row.name;
+				DirEntry item = games;
+				item.name = row.name;
 				outcome = jobs->EnterDir(item);
 				break;
 			}
@@ -466,7 +467,7 @@ TEST_F(JobsTest, ADirectoryWhoseNameWouldRunAsACommandIsNotEntered)
 	Start(options);
 	for (const char* name : {"MY DIR", "HOME", "PURGE", "A'B", "X\nPURGE"}) {
 		SCOPED_TRACE(name);
-		DirItem item = Item(name);
+		DirEntry item = Item(name);
 		Mark();
 		Outcome outcome = jobs->EnterDir(item);
 		EXPECT_EQ(outcome.status, Status::Failed) << StatusName(outcome.status);
@@ -517,11 +518,11 @@ TEST_F(JobsTest, DeleteSendsNothingUnlessConfirmedAndNoPurgeAfterARefusedName)
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
 		Start();
-		std::vector<DirItem> rowsNow = Items();
+		std::vector<DirEntry> rowsNow = Items();
 		Jobs::DeleteInput input;
 		for (const std::string& name : row.names) {
-			auto found = std::find_if(rowsNow.begin(), rowsNow.end(), [&](const DirItem& i) { return i.fName == name; });
-			DirItem item = found != rowsNow.end() ? *found : DirItem("10 PROG " + name);
+			auto found = std::find_if(rowsNow.begin(), rowsNow.end(), [&](const DirEntry& i) { return i.name == name; });
+			DirEntry item = found != rowsNow.end() ? *found : RowOf("10 PROG " + name);
 			input.items.push_back(item);
 		}
 		input.ask = row.ask;
@@ -931,9 +932,9 @@ TEST_F(JobsTest, AReceiveStoppedByAbortIsCancelledAndKeepsTheOldFile)
 		{"one variable, after its first block", {"PIC"}, true, 1, std::nullopt, {"G:PIC"}, false},
 		{"one variable, at once", {"PIC"}, true, 0, std::nullopt, {}, false},
 		{"the first of two, after its first block", {"PIC", "UTILS"}, false, 1, std::nullopt, {"G:PIC"}, false},
-		// PIC comes in two blocks, and is checked against the listing read
-		// again (its checksum) once it is whole.
-		{"between the first of two and the second", {"PIC", "UTILS"}, false, std::nullopt, 2, {"G:PIC", "L"}, true},
+		// PIC comes in two blocks, and is checked against its row's
+		// checksum once it is whole: no listing is read for it.
+		{"between the first of two and the second", {"PIC", "UTILS"}, false, std::nullopt, 2, {"G:PIC"}, true},
 	};
 	Bytes old(77, 'o');
 	for (const Row& row : rows) {
@@ -993,8 +994,8 @@ TEST_F(JobsTest, AReceiveWritesWhatArrivedWholeAndReplacesOnlyWhenNamed)
 	Mark();
 	outcome = jobs->Receive(several);
 	EXPECT_EQ(outcome.status, Status::Done) << StatusName(outcome.status);
-	// Each checked against the listing read again, for its checksum.
-	EXPECT_EQ(Words(4), (std::vector<std::string>{"G:NOTE", "L", "G:X", "L"}));
+	// Each checked against its row's checksum: no listing is read for it.
+	EXPECT_EQ(Words(2), (std::vector<std::string>{"G:NOTE", "G:X"}));
 	EXPECT_EQ(ReadFile(folder.File("NOTE")), old);
 	EXPECT_EQ(ReadFile(folder.File("NOTE (2)")), note->data);
 	EXPECT_EQ(ReadFile(folder.File("X")), x->data);
@@ -1084,9 +1085,9 @@ TEST_F(JobsTest, ALookHandsOverWhatArrivedWholeAndFailsForTheRest)
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
 		Start();
-		std::vector<DirItem> items;
+		std::vector<DirEntry> items;
 		for (const std::string& name : row.names)
-			items.push_back(name == "GONE" ? DirItem("40 PROG GONE") : Item(name));
+			items.push_back(name == "GONE" ? RowOf("40 PROG GONE") : Item(name));
 		dialogue->abortAtBlock = row.abortAt;
 		Mark();
 		std::vector<std::string> shown;
@@ -1226,30 +1227,30 @@ TEST_F(JobsTest, EveryJobWorksOnEitherServer)
 					EXPECT_TRUE(entry.checksum.has_value()) << entry.name;
 					EXPECT_GT(entry.size, 0) << entry.name;
 				}
-				DirItem note(*std::find_if(listing.entries.begin(), listing.entries.end(),
+				DirEntry note(*std::find_if(listing.entries.begin(), listing.entries.end(),
 					[](const DirEntry& e) { return e.name == "NOTE"; }));
-				EXPECT_EQ(note.fKindName, "STRNG");
+				EXPECT_EQ(KindWord(note.kind), "STRNG");
 				// The object's own size on either server: a 48 lists the name
 				// as stored too (2 x 4 + 9 nibbles for NOTE), taken off.
-				EXPECT_EQ(note.fNibbles, int32_t(calc->Variable("NOTE")->Nibbles()));
-				EXPECT_EQ(note.fSize, int32_t(calc->Variable("NOTE")->Size()));
-				EXPECT_EQ(note.fListedNibbles, protocol == ServerProtocol::Kermit ? note.fNibbles + 17 : 0);
+				EXPECT_EQ(note.nibbles, int32_t(calc->Variable("NOTE")->Nibbles()));
+				EXPECT_EQ(note.size, int32_t(calc->Variable("NOTE")->Size()));
+				EXPECT_EQ(note.listedNibbles, protocol == ServerProtocol::Kermit ? note.nibbles + 17 : 0);
 			}},
 		{"enter and leave a directory",
 			[this](ServerProtocol) {
-				std::vector<DirItem> rows = Items();
-				auto dir = std::find_if(rows.begin(), rows.end(), [](const DirItem& i) { return i.IsDirectory(); });
+				std::vector<DirEntry> rows = Items();
+				auto dir = std::find_if(rows.begin(), rows.end(), [](const DirEntry& i) { return IsDirectory(i); });
 				ASSERT_NE(dir, rows.end());
 				Outcome entered = jobs->EnterDir(*dir);
 				EXPECT_TRUE(entered.Done()) << entered.text;
 				Jobs::Listing inside = jobs->ReadDir();
-				EXPECT_EQ(inside.path, "HOME/" + dir->fName);
-				EXPECT_EQ(calc->CurrentPath().find(dir->fName) != std::string::npos, true) << calc->CurrentPath();
+				EXPECT_EQ(inside.path, "HOME/" + dir->name);
+				EXPECT_EQ(calc->CurrentPath().find(dir->name) != std::string::npos, true) << calc->CurrentPath();
 				Outcome left = jobs->ParentDir();
 				EXPECT_TRUE(left.Done()) << left.text;
 				Jobs::Listing back = jobs->ReadDir();
 				EXPECT_EQ(back.path, "HOME");
-				EXPECT_EQ(back.select, dir->fName);
+				EXPECT_EQ(back.select, dir->name);
 			}},
 		{"send, and a name the calculator cannot take",
 			[this](ServerProtocol) {
@@ -1335,10 +1336,10 @@ TEST_F(JobsTest, EveryJobWorksOnEitherServer)
 				EXPECT_EQ(shown, (std::vector<std::string>{"NOTE", "L1"}));
 				// A directory as the calculator sends it (7FF after its
 				// prolog) holds its variables, the newest first.
-				std::vector<DirItem> rows = Items();
-				auto dir = std::find_if(rows.begin(), rows.end(), [](const DirItem& i) { return i.IsDirectory(); });
+				std::vector<DirEntry> rows = Items();
+				auto dir = std::find_if(rows.begin(), rows.end(), [](const DirEntry& i) { return IsDirectory(i); });
 				ASSERT_NE(dir, rows.end());
-				std::optional<sim::Object> held = calc->Variable(dir->fName);
+				std::optional<sim::Object> held = calc->Variable(dir->name);
 				ASSERT_TRUE(held);
 				Outcome directory = jobs->Look({*dir}, [&](const std::string&, std::vector<uint8_t> bytes, std::optional<std::string>) {
 					std::optional<objects::ObjectFile> parsed = objects::ParseFile(bytes);
@@ -1414,7 +1415,7 @@ TEST_F(JobsTest, AutoFindsEachServerAndSaysWhatToStartWhenNoneAnswers)
 	Outcome backup = jobs->Backup({files.Path(), false});
 	EXPECT_EQ(backup.status, Status::Failed);
 	EXPECT_EQ(backup.text, "Can't read directory.\nMake sure the calc's Kermit server is running.");
-	Jobs::ReceiveInput asText{{DirItem("40 PROG HELLO")}, files.Path(), "hello.txt"};
+	Jobs::ReceiveInput asText{{RowOf("40 PROG HELLO")}, files.Path(), "hello.txt"};
 	asText.asText = true;
 	EXPECT_FALSE(jobs->Receive(asText).Done());
 	ASSERT_FALSE(dialogue->alerts.empty());
@@ -1432,7 +1433,7 @@ TEST_F(JobsTest, AutoFindsEachServerAndSaysWhatToStartWhenNoneAnswers)
 	EXPECT_EQ(listing.outcome.status, Status::Failed);
 	ASSERT_EQ(dialogue->alerts.size(), 1u);
 	EXPECT_EQ(dialogue->alerts[0].text, Jobs::kNoServer);
-	Outcome entered = jobs->EnterDir(DirItem("40 DIR GAMES"));
+	Outcome entered = jobs->EnterDir(RowOf("40 DIR GAMES"));
 	EXPECT_EQ(entered.status, Status::Failed);
 	EXPECT_EQ(entered.text, Jobs::kNoServer);
 

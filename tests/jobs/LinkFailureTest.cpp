@@ -10,6 +10,8 @@
 
 #include "cli/TerminalFrontEnd.h"
 #include "jobs/Jobs.h"
+#include "objects/Object.h"
+#include "objects/TextForm.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +99,7 @@ const JobRow kTransfers[] = {
 	{"receive", Op::Get,
 		[](Jobs& jobs, const TempDir& files) {
 			Jobs::ReceiveInput input;
-			input.items = {DirItem(Program("A"))};
+			input.items = {Program("A")};
 			input.directory = files.Path();
 			input.name = "got";
 			return jobs.Receive(input);
@@ -105,7 +107,7 @@ const JobRow kTransfers[] = {
 	{"receive of several", Op::Get,
 		[](Jobs& jobs, const TempDir& files) {
 			Jobs::ReceiveInput input;
-			input.items = {DirItem(Program("A")), DirItem(Program("B"))};
+			input.items = {Program("A"), Program("B")};
 			input.directory = files.File("into");
 			::mkdir(input.directory.c_str(), 0755);
 			return jobs.Receive(input);
@@ -288,7 +290,7 @@ TEST_F(LinkFailureTest, ARefusedCommandSaysTheCalculatorsWordsWhereItGaveThem)
 	auto enter = [](Jobs& jobs, const TempDir&) {
 		DirEntry games = Program("GAMES");
 		games.kind = ObjectKind::Directory;
-		return jobs.EnterDir(DirItem(games));
+		return jobs.EnterDir(games);
 	};
 	const Row rows[] = {
 		{"execute", execute, {LinkResult::COMMAND_FAILED, "/ Error: Infinite Result"}, "Command execution failed!",
@@ -317,3 +319,69 @@ TEST_F(LinkFailureTest, ARefusedCommandSaysTheCalculatorsWordsWhereItGaveThem)
 
 }  // namespace
 
+
+namespace {
+
+// A receive checks what arrived against the checksum of the row it was
+// chosen by, with no listing read for it; only a difference has the
+// directory read once more, since the variable may have changed since its
+// row was read: what the calculator lists now decides. A row read before
+// the link knew its listing's byte order may hold the checksum either way
+// round.
+TEST_F(LinkFailureTest, AReceiveChecksTheRowsOwnChecksumAndReadsTheDirectoryOnlyOnADifference)
+{
+	const std::vector<uint8_t> file = TextForm::StringFile("hello");
+	const uint16_t checksum = objects::ParseFile(file)->checksum;
+	const uint16_t other = uint16_t(checksum ^ 1);
+	const uint16_t swapped = uint16_t(checksum << 8 | checksum >> 8);
+	struct Row {
+		const char* name;
+		std::optional<uint16_t> rowChecksum;
+		bool rowOrderKnown;
+		uint16_t listedNow;
+		size_t lists;
+		bool differs;
+	} rows[] = {
+		{"the row's agrees", checksum, true, checksum, 0, false},
+		{"the row's differs, and so does the listing now", other, true, other, 1, true},
+		{"the row's is older than the variable", other, true, checksum, 1, false},
+		{"the row's differs, the listing now another again", other, true, uint16_t(checksum ^ 2), 1, true},
+		{"none on the row: nothing to compare", std::nullopt, true, other, 0, false},
+		{"read before the order was known, the other way round", swapped, false, checksum, 0, false},
+		{"read in a known order, the other way round", swapped, true, swapped, 1, true},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		RecordingFrontEnd fe;
+		Jobs jobs(fe);
+		auto link = std::make_unique<LinkDouble>(true);
+		DirEntry listed;
+		listed.name = "S";
+		listed.kind = ObjectKind::String;
+		listed.size = int32_t(file.size());
+		listed.checksum = row.listedNow;
+		link->Hold(listed, file);
+		LinkDouble& calculator = *link;
+		jobs.UseLink(std::move(link), ServerProtocol::Kermit);
+		DirEntry chosen = listed;
+		chosen.checksum = row.rowChecksum;
+		chosen.checksumOrderKnown = row.rowOrderKnown;
+		Jobs::ReceiveInput input;
+		input.items = {chosen};
+		input.directory = files.Path();
+		input.name = "S.hp";
+		Outcome outcome = jobs.Receive(input);
+		EXPECT_TRUE(fe.WaitForProgressClosed(std::chrono::seconds(10)));
+		EXPECT_EQ(calculator.NamesOf(Op::List).size(), row.lists);
+		EXPECT_EQ(outcome.Done(), !row.differs);
+		std::string said;
+		for (const std::string& line : fe.AlertLines())
+			said += line;
+		// Named by the figure the calculator lists now.
+		const std::string differs = "differs from the calculator's " + objects::FormatChecksum(row.listedNow);
+		EXPECT_EQ(said.find(differs) != std::string::npos, row.differs) << said;
+		EXPECT_EQ(said.find("differs") != std::string::npos, row.differs) << said;
+	}
+}
+
+}  // namespace

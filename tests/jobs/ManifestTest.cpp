@@ -297,12 +297,12 @@ TEST(Manifest, DatesAndChecksums)
 	EXPECT_EQ(Manifest::Crc32(""), 0u);
 }
 
-DirItem Item(std::string name, std::string kind, int32_t size)
+DirEntry Item(std::string name, std::string kind, int32_t size)
 {
-	DirItem item;
-	item.fName = std::move(name);
-	item.fKindName = std::move(kind);
-	item.fSize = size;
+	DirEntry item;
+	item.name = std::move(name);
+	item.kind = KindOfWord(kind);
+	item.size = size;
 	return item;
 }
 
@@ -316,7 +316,7 @@ TEST(Manifest, ComparedWithAListingEveryDifferenceIsListed)
 		MakeEntry("BOTH", "BOTH", "GROB", 1100),
 		MakeEntry("\x85X", "SX", "PRG", 5),
 	};
-	std::vector<DirItem> listing = {
+	std::vector<DirEntry> listing = {
 		Item("QTXT1", "STRNG", 30),
 		Item("SIZE", "LIST", 26),
 		Item("BOTH", "STRNG", 1),
@@ -344,9 +344,9 @@ TEST(Manifest, ComparedWithAListingEveryDifferenceIsListed)
 	// Over Kermit the object's size is the listing's figure less the name's
 	// share; a manifest written before holds that figure rounded up. Both
 	// are the variable's; any other size is not.
-	DirItem hello = Item("HELLO", "PRG", 30);
-	hello.fNibbles = 60;
-	hello.fListedNibbles = 79;
+	DirEntry hello = Item("HELLO", "PRG", 30);
+	hello.nibbles = 60;
+	hello.listedNibbles = 79;
 	for (const auto& [size, differs] : {std::pair{30u, false}, std::pair{40u, false}, std::pair{39u, true},
 			 std::pair{31u, true}}) {
 		SCOPED_TRACE(size);

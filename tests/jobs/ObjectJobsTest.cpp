@@ -80,7 +80,7 @@ TEST_F(JobTest, AReceivedFileEndsWithTheObjectWhenOnlyFillFollowsIt)
 	std::vector<std::string> names;
 	for (const TrimRow& row : rows)
 		names.push_back(row.variable.name);
-	std::vector<DirItem> items = Rows(names);
+	std::vector<DirEntry> items = Rows(names);
 	Jobs::ReceiveInput several;
 	several.items = items;
 	several.directory = files.Path();
@@ -90,7 +90,7 @@ TEST_F(JobTest, AReceivedFileEndsWithTheObjectWhenOnlyFillFollowsIt)
 	for (const TrimRow& row : rows) {
 		SCOPED_TRACE(row.what);
 		auto item = std::find_if(
-			items.begin(), items.end(), [&](const DirItem& i) { return i.fName == row.variable.name; });
+			items.begin(), items.end(), [&](const DirEntry& i) { return i.name == row.variable.name; });
 		ASSERT_NE(item, items.end());
 		Jobs::ReceiveInput one;
 		one.items = {*item};
@@ -112,7 +112,7 @@ TEST_F(JobTest, ALookReceivesEachSelectedVariableIntoMemoryAndShowsIt)
 {
 	StartCalculator();
 	StartJobs();
-	std::vector<DirItem> items = Rows({"NOTE", "PIC"});
+	std::vector<DirEntry> items = Rows({"NOTE", "PIC"});
 	Quiet();
 	calc->ClearTranscript();
 	size_t before = Requests().size();
@@ -165,7 +165,7 @@ TEST_F(JobTest, ALookThatFailsSaysSoAndOneTheUserStopsEndsQuietly)
 		SCOPED_TRACE(row.what);
 		StartCalculator();
 		StartJobs();
-		std::vector<DirItem> items = Rows({"PIC"});
+		std::vector<DirEntry> items = Rows({"PIC"});
 		Quiet();
 		fe.ClearRecord();
 		size_t before = Requests().size();

@@ -6,6 +6,7 @@
 // dispatcher adds (the panels, a drop, the selection) is tested in
 // tests/desktop/TransferJobsTest.cpp.
 #include "tests/jobs/JobFixture.h"
+#include "objects/Charset.h"
 #include "tests/support/SnoozeRecord.h"
 #include "tests/support/TotalInStep.h"
 
@@ -59,7 +60,7 @@ protected:
 
 	// One row into `directory` as `name`, or several into the folder
 	// `directory` under their own names.
-	void Receive(const std::vector<DirItem>& items, const std::string& directory,
+	void Receive(const std::vector<DirEntry>& items, const std::string& directory,
 		std::optional<std::string> name = std::nullopt)
 	{
 		Jobs::ReceiveInput input;
@@ -303,7 +304,7 @@ TEST_F(TransferTest, AFailedOrAbortedReceiveKeepsTheOldFileAndSaysWhereTheRestIs
 		TempDir folder;
 		StartCalculator();
 		StartJobs();
-		std::vector<DirItem> items = Rows({row.variable});
+		std::vector<DirEntry> items = Rows({row.variable});
 		Quiet();
 		std::string target = folder.File("saved");
 		WriteFile(target, Bytes(77, 'o'));
@@ -352,16 +353,16 @@ TEST_F(TransferTest, SeveralRowsTotalIsWhatEachVariableTookAndFullOnlyAtTheEnd)
 	StartCalculator();
 	StartJobs();
 	const std::vector<std::string> names{"GAMES", "HELLO", "NOTE", "PIC"};
-	std::vector<DirItem> rows = Rows(names);
+	std::vector<DirEntry> rows = Rows(names);
 	Quiet();
 	Receive(rows, files.Path());
 	EXPECT_TRUE(fe.AlertLines().empty());
 	ASSERT_TRUE(fe.WaitForProgressClosed(5s));
 
 	std::vector<int32_t> sizes;
-	for (const DirItem& row : rows) {
-		if (std::find(names.begin(), names.end(), row.fName) != names.end())
-			sizes.push_back(row.fSize);
+	for (const DirEntry& row : rows) {
+		if (std::find(names.begin(), names.end(), row.name) != names.end())
+			sizes.push_back(row.size);
 	}
 	ASSERT_EQ(sizes.size(), names.size());
 	int32_t total = 0;
@@ -457,7 +458,7 @@ TEST_F(TransferTest, ABackupOntoAFullDiskCancelsSaysWhyAndStopsThere)
 	home.entries.push_back(sim::Object{"D", sim::kString, Pattern(100, 4), {}});
 	StartCalculator(options);
 	StartJobs();
-	std::vector<DirItem> rows = Rows();
+	std::vector<DirEntry> rows = Rows();
 	Quiet();
 	fe.ClearRecord();
 	Receive(rows, disk.Path());
@@ -479,8 +480,8 @@ TEST_F(TransferTest, ABackupOntoAFullDiskCancelsSaysWhyAndStopsThere)
 	EXPECT_EQ(calc->SentFiles()[2].outcome, sim::Outcome::Cancelled);
 	fe.ClearRecord();
 	std::vector<std::string> listed;
-	for (const DirItem& row : Rows())
-		listed.push_back(row.fName);
+	for (const DirEntry& row : Rows())
+		listed.push_back(row.name);
 	std::sort(listed.begin(), listed.end());
 	EXPECT_TRUE(fe.AlertLines().empty());
 	EXPECT_EQ(listed, (std::vector<std::string>{"A", "B", "C", "D"}));
@@ -522,14 +523,14 @@ TEST_F(TransferTest, EveryRowOfHomeIsABackup)
 	options.memory.home.entries.push_back(sim::Object{"\x87R", sim::kString, Bytes{'p', 'i'}, {}});
 	StartCalculator(options);
 	StartJobs();
-	std::vector<DirItem> rows = Rows();
+	std::vector<DirEntry> rows = Rows();
 	Quiet();
 	Receive(rows, files.Path());
 	EXPECT_TRUE(fe.AlertLines().empty());
 
 	std::vector<std::string> expected;
-	for (const DirItem& row : rows)
-		expected.push_back(row.DisplayName());
+	for (const DirEntry& row : rows)
+		expected.push_back(Charset::ToUtf8(row.name));
 	expected.push_back("quillon-manifest.txt");  // beside the files: what each was
 	std::sort(expected.begin(), expected.end());
 	EXPECT_EQ(Listing(files.Path()), expected);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/RowOrder.h"
 #include "tests/support/RecordingFrontEnd.h"
 
 #include <algorithm>
@@ -126,10 +127,10 @@ void RecordingFrontEnd::OnProgress(std::function<void(XferProgress&, const XferP
 	fProgressHook = std::move(hook);
 }
 
-std::vector<DirItem> RecordingFrontEnd::Rows()
+std::vector<DirEntry> RecordingFrontEnd::Rows()
 {
 	std::lock_guard lock(fLock);
-	std::vector<DirItem> rows;
+	std::vector<DirEntry> rows;
 	for (const Row& row : fRows)
 		rows.push_back(row.item);
 	return rows;
@@ -138,8 +139,8 @@ std::vector<DirItem> RecordingFrontEnd::Rows()
 std::vector<std::string> RecordingFrontEnd::RowNames()
 {
 	std::vector<std::string> names;
-	for (const DirItem& item : Rows())
-		names.push_back(item.fName);
+	for (const DirEntry& item : Rows())
+		names.push_back(item.name);
 	return names;
 }
 
@@ -159,7 +160,7 @@ void RecordingFrontEnd::Select(const std::vector<std::string>& names)
 {
 	std::lock_guard lock(fLock);
 	for (Row& row : fRows)
-		row.selected = std::find(names.begin(), names.end(), row.item.fName) != names.end();
+		row.selected = std::find(names.begin(), names.end(), row.item.name) != names.end();
 }
 
 void RecordingFrontEnd::SelectAll()
@@ -277,14 +278,14 @@ void RecordingFrontEnd::EmptyList()
 	Record({Kind::EmptyList});
 }
 
-void RecordingFrontEnd::AddItem(const DirItem& item)
+void RecordingFrontEnd::AddItem(const DirEntry& item)
 {
 	{
 		std::lock_guard lock(fLock);
 		fRows.push_back({item, false});
 	}
 	Event event{Kind::AddItem};
-	event.text = item.fName;
+	event.text = item.name;
 	Record(event);
 }
 
@@ -293,15 +294,15 @@ void RecordingFrontEnd::SortItems()
 	{
 		std::lock_guard lock(fLock);
 		std::stable_sort(fRows.begin(), fRows.end(),
-			[](const Row& a, const Row& b) { return DirItem::Compare(a.item, b.item, 0) < 0; });
+			[](const Row& a, const Row& b) { return CompareRows(a.item, b.item, 0) < 0; });
 	}
 	Record({Kind::SortItems});
 }
 
-std::vector<DirItem> RecordingFrontEnd::SelectedItems()
+std::vector<DirEntry> RecordingFrontEnd::SelectedItems()
 {
 	std::lock_guard lock(fLock);
-	std::vector<DirItem> selected;
+	std::vector<DirEntry> selected;
 	for (const Row& row : fRows) {
 		if (row.selected)
 			selected.push_back(row.item);

@@ -5,7 +5,7 @@
 // a thread of its own, as a real window would, keeping every state it shows.
 #pragma once
 
-#include "jobs/DirItem.h"
+#include "jobs/Entries.h"
 #include "desktop/FrontEnd.h"
 #include "jobs/XferProgress.h"
 
@@ -86,7 +86,7 @@ public:
 	void OnProgress(std::function<void(XferProgress&, const XferProgress::State&)> hook);
 
 	// What the main window shows.
-	std::vector<DirItem> Rows();
+	std::vector<DirEntry> Rows();
 	std::vector<std::string> RowNames();
 	std::string WindowTitle();
 	bool Shown();
@@ -118,9 +118,9 @@ public:
 	void Show() override;
 	void SetTitle(const std::string& title) override;
 	void EmptyList() override;
-	void AddItem(const DirItem& item) override;
+	void AddItem(const DirEntry& item) override;
 	void SortItems() override;
-	std::vector<DirItem> SelectedItems() override;
+	std::vector<DirEntry> SelectedItems() override;
 
 	// FrontEnd.
 	MainView& Main() override { return *this; }
@@ -148,7 +148,7 @@ public:
 private:
 	class Notice;
 	struct Row {
-		DirItem item;
+		DirEntry item;
 		bool selected = false;
 	};
 

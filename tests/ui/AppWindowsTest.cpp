@@ -3,12 +3,14 @@
 // talking to the virtual calculator through the "simulator" device.
 #include "desktop/HPApp.h"
 #include "desktop/Messages.h"
+#include "desktop/RowOrder.h"
 #include "jobs/Jobs.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "sim/DemoObjects.h"
 #include "sim/VirtualCalculator.h"
 #include "tests/support/DeviceHolder.h"
+#include "tests/support/Rows.h"
 #include "tests/ui/UiSupport.h"
 #include "ui/DirModel.h"
 #include "ui/ExecuteWindow.h"
@@ -115,7 +117,7 @@ struct Program : ::testing::Test {
 	{
 		std::vector<std::string> names;
 		for (size_t i = 0; i < Window()->Model()->Count(); i++)
-			names.push_back(Window()->Model()->Item(int(i)).fName);
+			names.push_back(Window()->Model()->Item(int(i)).name);
 		return names;
 	}
 
@@ -123,7 +125,7 @@ struct Program : ::testing::Test {
 	{
 		DirModel* model = Window()->Model();
 		for (size_t i = 0; i < model->Count(); i++) {
-			if (model->Item(int(i)).fName == name) {
+			if (model->Item(int(i)).name == name) {
 				Window()->List()->selectionModel()->select(model->index(int(i), 0),
 					QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 				return;
@@ -173,7 +175,7 @@ TEST_F(Program, APortThatDoesNotOpenIsReportedFirstAndEveryCommandSaysSo)
 	EXPECT_TRUE(Window()->isVisible());
 
 	// A row to invoke, as a read before the port went would have left.
-	Window()->AddItem(DirItem("20\tDIR\tGAMES"));
+	Window()->AddItem(RowOf("20\tDIR\tGAMES"));
 	struct Row {
 		const char* what;
 		std::function<void()> act;
@@ -763,7 +765,7 @@ TEST_F(Program, ADirectoryReadOnStartShowsTheRowsAndTheFreeMemory)
 	for (const sim::Object& object : Calculator()->MemoryState().home.entries)
 		expected.push_back(object.name);
 	std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-		return DirItem::Compare(DirItem("0 PRG " + a), DirItem("0 PRG " + b), 0) < 0;
+		return CompareRows(RowOf("0 PRG " + a), RowOf("0 PRG " + b), 0) < 0;
 	});
 	EXPECT_EQ(Names(), expected) << "sorted by name";
 	EXPECT_EQ(WaitForAlert(kQuiet), nullptr);
@@ -776,8 +778,8 @@ TEST_F(Program, ThePathShowsWhereTheListIsAndLeavingSelectsTheDirectoryLeft)
 	ASSERT_TRUE(Idle());
 	auto selected = [&] {
 		std::vector<std::string> names;
-		for (const DirItem& item : Window()->SelectedItems())
-			names.push_back(item.fName);
+		for (const DirEntry& item : Window()->SelectedItems())
+			names.push_back(item.name);
 		return names;
 	};
 	struct Step {
@@ -813,7 +815,7 @@ TEST_F(Program, ThePathShowsWhereTheListIsAndLeavingSelectsTheDirectoryLeft)
 		EXPECT_EQ(selected(), step.selection);
 		if (!step.selection.empty()) {
 			QModelIndex current = Window()->List()->currentIndex();
-			EXPECT_EQ(Window()->Model()->Item(current.row()).fName, step.selection.front()) << "and the current row";
+			EXPECT_EQ(Window()->Model()->Item(current.row()).name, step.selection.front()) << "and the current row";
 		}
 		QLabel* path = Window()->PathLine();
 		EXPECT_GE(path->contentsRect().height(), QFontMetrics(path->font()).height()) << "a whole line";
@@ -977,7 +979,7 @@ TEST_F(Program, ALookAtAVariableShowsAPictureOrTextInAWindowOfItsOwn)
 	DirModel* model = Window()->Model();
 	QModelIndex note;
 	for (size_t i = 0; i < model->Count(); i++) {
-		if (model->Item(int(i)).fName == "NOTE")
+		if (model->Item(int(i)).name == "NOTE")
 			note = model->index(int(i), 0);
 	}
 	ASSERT_TRUE(note.isValid());

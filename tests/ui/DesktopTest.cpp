@@ -140,7 +140,7 @@ TEST_F(Desktop, RowsAndFilesGoBothWaysWithTheMouse)
 	DirModel* model = Window()->Model();
 	int hello = -1;
 	for (size_t i = 0; i < model->Count(); i++) {
-		if (model->Item(int(i)).fName == "HELLO")
+		if (model->Item(int(i)).name == "HELLO")
 			hello = int(i);
 	}
 	ASSERT_GE(hello, 0);

@@ -197,7 +197,7 @@ struct Editing : ::testing::Test {
 	{
 		DirModel* model = Window()->Model();
 		for (size_t i = 0; i < model->Count(); i++) {
-			if (model->Item(int(i)).fName == name) {
+			if (model->Item(int(i)).name == name) {
 				Window()->List()->selectionModel()->select(model->index(int(i), 0),
 					QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 				return;

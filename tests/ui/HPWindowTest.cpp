@@ -3,6 +3,7 @@
 // header clicks, its keys, double-clicks and drops, and how rows look.
 #include "desktop/Messages.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/Rows.h"
 #include "tests/ui/UiSupport.h"
 #include "ui/DirModel.h"
 #include "ui/FolderPane.h"
@@ -57,7 +58,7 @@ struct MainWindow : ::testing::Test {
 	void AddRows(const std::vector<std::string>& lines)
 	{
 		for (const std::string& line : lines)
-			window->AddItem(DirItem(line));
+			window->AddItem(RowOf(line));
 		window->SortItems();
 	}
 
@@ -65,7 +66,7 @@ struct MainWindow : ::testing::Test {
 	{
 		std::vector<std::string> names;
 		for (size_t i = 0; i < window->Model()->Count(); i++)
-			names.push_back(window->Model()->Item(int(i)).fName);
+			names.push_back(window->Model()->Item(int(i)).name);
 		return names;
 	}
 
@@ -224,8 +225,8 @@ TEST_F(MainWindow, ARowsMenuOffersReceiveAndDeleteForTheRowUnderTheMouse)
 	QItemSelectionModel* selection = window->List()->selectionModel();
 	auto selectedNames = [&] {
 		std::vector<std::string> names;
-		for (const DirItem& item : window->SelectedItems())
-			names.push_back(item.fName);
+		for (const DirEntry& item : window->SelectedItems())
+			names.push_back(item.name);
 		return names;
 	};
 	auto rightClick = [&](QPoint at) {
@@ -273,6 +274,18 @@ TEST_F(MainWindow, ARowsMenuOffersReceiveAndDeleteForTheRowUnderTheMouse)
 	rightClick(QPoint(last.center().x(), last.bottom() + 3 * last.height()));
 	Spin(kQuiet);
 	EXPECT_EQ(window->OpenRowMenu(), nullptr);
+}
+
+// A row's columns: its name in the calculator's characters as a person
+// reads them, its size in bytes.
+TEST_F(MainWindow, WhatTheColumnsShow)
+{
+	AddRows({"1234\tPRG\t\x87R\x8d"});
+	DirModel* model = window->Model();
+	ASSERT_EQ(model->Count(), 1u);
+	EXPECT_EQ(model->data(model->index(0, DirModel::kSize), Qt::DisplayRole).toString().toStdString(), "1234 bytes");
+	EXPECT_EQ(model->data(model->index(0, DirModel::kName), Qt::DisplayRole).toString().toStdString(),
+		"\u03C0R\u2192");
 }
 
 TEST_F(MainWindow, TheLastColumnTakesTheWindowsExtraWidth)
@@ -362,9 +375,9 @@ TEST_F(MainWindow, HeaderClicksAndShiftClicksSortByOneOrSeveralKeys)
 		ClickHeader(step.column, step.shift ? Qt::ShiftModifier : Qt::NoModifier);
 		EXPECT_EQ(window->Model()->Keys(), step.keys);
 		EXPECT_EQ(Names(), step.names);
-		std::vector<DirItem> selected = window->SelectedItems();
+		std::vector<DirEntry> selected = window->SelectedItems();
 		ASSERT_EQ(selected.size(), 1u);
-		EXPECT_EQ(selected[0].fName, "Beta");
+		EXPECT_EQ(selected[0].name, "Beta");
 		QHeaderView* header = window->List()->header();
 		EXPECT_EQ(header->sortIndicatorSection(), step.keys.front().column);
 		EXPECT_EQ(header->sortIndicatorOrder(), step.keys.front().reversed ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -406,7 +419,7 @@ TEST_F(MainWindow, DeleteDeletesBackspaceGoesUpAndADoubleClickOpensOrLooks)
 		DoubleClick(RowCentre(row.row));
 		EXPECT_EQ(Codes(), (std::vector<std::string>{row.code})) << "one message a double-click";
 		ASSERT_EQ(window->SelectedItems().size(), 1u);
-		EXPECT_EQ(window->SelectedItems()[0].fName, row.name);
+		EXPECT_EQ(window->SelectedItems()[0].name, row.name);
 		QTest::keyClick(window->List(), Qt::Key_Enter);
 		EXPECT_EQ(Codes(), (std::vector<std::string>{row.code, row.code})) << "Enter as a double-click";
 	}
@@ -417,7 +430,7 @@ TEST_F(MainWindow, DeleteDeletesBackspaceGoesUpAndADoubleClickOpensOrLooks)
 	QTest::keyClick(window->List(), Qt::Key_Space);
 	EXPECT_EQ(Codes(), (std::vector<std::string>{"MDEL", "MUPD", "MLOK"})) << "Space looks";
 	ASSERT_EQ(window->SelectedItems().size(), 1u) << "the keys leave the selection alone";
-	EXPECT_EQ(window->SelectedItems()[0].fName, "HELLO");
+	EXPECT_EQ(window->SelectedItems()[0].name, "HELLO");
 
 	// Below the last row there is nothing to open.
 	Forget();
@@ -493,7 +506,7 @@ TEST_F(MainWindow, TheKindColumnNamesEveryKindAndSizesAreAsLookGivesThem)
 		entry.kindBytes = row.kindBytes;
 		entry.nibbles = row.nibbles;
 		entry.size = row.nibbles / 2;
-		window->AddItem(DirItem(entry));
+		window->AddItem(entry);
 	}
 	window->SortItems();
 	DirModel* model = window->Model();
@@ -548,8 +561,8 @@ TEST_F(MainWindow, SeveralRowsAreSelectedAndComeBackInListOrder)
 	QTest::mouseClick(window->List()->viewport(), Qt::LeftButton, Qt::ControlModifier, RowCentre(0));
 	QTest::mouseClick(window->List()->viewport(), Qt::LeftButton, Qt::ControlModifier, RowCentre(2));
 	std::vector<std::string> names;
-	for (const DirItem& item : window->SelectedItems())
-		names.push_back(item.fName);
+	for (const DirEntry& item : window->SelectedItems())
+		names.push_back(item.name);
 	EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "D"}));
 	window->EmptyList();
 	EXPECT_TRUE(window->SelectedItems().empty());
@@ -565,7 +578,7 @@ TEST_F(MainWindow, NamesInTheCalculatorsCharactersShowAsUnicodeAndKeepTheirBytes
 	EXPECT_EQ(window->Model()->index(0, 0).data().toString(), QString::fromUtf8("A\u03A3B"));
 	window->List()->selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 	ASSERT_EQ(window->SelectedItems().size(), 1u);
-	EXPECT_EQ(window->SelectedItems()[0].fName, arrowPi) << "the bytes the calculator sent, to send back";
+	EXPECT_EQ(window->SelectedItems()[0].name, arrowPi) << "the bytes the calculator sent, to send back";
 }
 
 TEST_F(MainWindow, RowsInTheFixedFontAndThePalettesColoursReadableLightAndDark)

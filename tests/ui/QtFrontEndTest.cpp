@@ -5,6 +5,7 @@
 #include "jobs/XferProgress.h"
 #include "settings/Settings.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/Rows.h"
 #include "tests/ui/UiSupport.h"
 #include "ui/DirModel.h"
 #include "ui/HPWindow.h"
@@ -342,18 +343,18 @@ TEST_F(FrontEndTest, TheMainViewFromTheApplicationThread)
 		main.Show();
 		main.SetTitle("Quillon: 12345 bytes free");
 		main.EmptyList();
-		main.AddItem(DirItem("30\tPRG\tB"));
-		main.AddItem(DirItem("20\tDIR\ta"));
+		main.AddItem(RowOf("30\tPRG\tB"));
+		main.AddItem(RowOf("20\tDIR\ta"));
 		main.SortItems();
 	});
 	EXPECT_TRUE(window->isVisible());
 	EXPECT_EQ(window->windowTitle(), "Quillon: 12345 bytes free");
 	ASSERT_EQ(window->Model()->Count(), 2u);
-	EXPECT_EQ(window->Model()->Item(0).fName, "a");
+	EXPECT_EQ(window->Model()->Item(0).name, "a");
 	window->List()->selectAll();
-	std::vector<DirItem> selected = CallOnAppThread([&] { return frontEnd->Main().SelectedItems(); });
+	std::vector<DirEntry> selected = CallOnAppThread([&] { return frontEnd->Main().SelectedItems(); });
 	ASSERT_EQ(selected.size(), 2u);
-	EXPECT_EQ(selected[1].fName, "B");
+	EXPECT_EQ(selected[1].name, "B");
 }
 
 TEST_F(FrontEndTest, NamesAndTextsFromTheCalculatorReachNoWidgetWithTheirControlCharacters)
@@ -376,13 +377,13 @@ TEST_F(FrontEndTest, NamesAndTextsFromTheCalculatorReachNoWidgetWithTheirControl
 		MainView& main = frontEnd->Main();
 		main.EmptyList();
 		for (const Row& row : rows)
-			main.AddItem(DirItem(DirEntry{row.name, ObjectKind::String, 2, 0}));
+			main.AddItem(DirEntry{row.name, ObjectKind::String, 2, 0});
 	});
 	ASSERT_EQ(window->Model()->Count(), std::size(rows));
 	for (size_t i = 0; i < std::size(rows); i++) {
 		SCOPED_TRACE(rows[i].shown);
 		EXPECT_EQ(window->Model()->index(int(i), 0).data().toString().toStdString(), rows[i].shown);
-		EXPECT_EQ(window->Model()->Item(int(i)).fName, rows[i].name) << "the bytes kept, to send back";
+		EXPECT_EQ(window->Model()->Item(int(i)).name, rows[i].name) << "the bytes kept, to send back";
 	}
 
 	for (const Row& row : rows) {

@@ -230,7 +230,7 @@ int main(int argc, char** argv)
 		for (const auto& [name, shot] : {std::pair{"PIC", "/look-picture.png"}, std::pair{"NOTE", "/look-text.png"},
 				 std::pair{"GAMES", "/look-directory.png"}, std::pair{"HELLO", "/look-program.png"}}) {
 			for (size_t i = 0; i < window->Model()->Count(); i++) {
-				if (window->Model()->Item(int(i)).fName == name)
+				if (window->Model()->Item(int(i)).name == name)
 					window->List()->selectionModel()->select(window->Model()->index(int(i), 0),
 						QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 			}
@@ -287,7 +287,7 @@ int main(int argc, char** argv)
 		// The program just compiled in its editor, changed and not yet saved, the cursor
 		// on the inner program's opening delimiter.
 		for (size_t i = 0; i < window->Model()->Count(); i++) {
-			if (window->Model()->Item(int(i)).fName == "AREA")
+			if (window->Model()->Item(int(i)).name == "AREA")
 				window->List()->selectionModel()->select(window->Model()->index(int(i), 0),
 					QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 		}

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Directory entries: a listing line into size, kind and name, and the
-// comparison the list sorts by.
-#include "jobs/DirItem.h"
+// Directory entries: a typed listing line into size, kind and name, the
+// listing's kind words, and the exact kind of an entry.
+#include "jobs/Entries.h"
 #include "link/Kinds.h"
 #include "objects/Object.h"
+#include "tests/support/Rows.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
 
-TEST(DirItem, ListingLines)
+TEST(DirEntry, ListingLines)
 {
 	struct Row {
 		const char* what;
@@ -46,25 +46,18 @@ TEST(DirItem, ListingLines)
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
-		DirItem item(row.line);
-		EXPECT_EQ(item.fSize, row.size);
-		EXPECT_EQ(item.fKind, row.kind);
-		EXPECT_EQ(item.fKindName, row.kindName);
-		EXPECT_EQ(item.fName, row.name);
-		EXPECT_EQ(item.IsDirectory(), row.kind == ObjectKind::Directory);
+		DirEntry item = RowOf(row.line);
+		EXPECT_EQ(item.size, row.size);
+		EXPECT_EQ(item.kind, row.kind);
+		EXPECT_EQ(KindWord(item.kind), row.kindName);
+		EXPECT_EQ(item.name, row.name);
+		EXPECT_EQ(IsDirectory(item), row.kind == ObjectKind::Directory);
 	}
-}
-
-TEST(DirItem, WhatTheColumnsShow)
-{
-	DirItem item("1234\tPRG\t\x87R\x8d");
-	EXPECT_EQ(item.SizeText(), "1234 bytes");
-	EXPECT_EQ(item.DisplayName(), "\u03C0R\u2192");
 }
 
 // The exact kind: the kind bytes win over the listing's coarse kind, which
 // stands in only when the listing gave no bytes (a Kermit listing's words).
-TEST(DirItem, ExactKindFromTheBytesElseFromTheListingsKind)
+TEST(DirEntry, ExactKindFromTheBytesElseFromTheListingsKind)
 {
 	struct Row {
 		const char* what;
@@ -87,51 +80,14 @@ TEST(DirItem, ExactKindFromTheBytesElseFromTheListingsKind)
 		entry.name = "X";
 		entry.kind = row.kind;
 		entry.kindBytes = row.kindBytes;
-		EXPECT_EQ(DirItem(entry).ExactKind(), row.exact);
+		EXPECT_EQ(ExactKind(entry), row.exact);
 	}
-}
-
-TEST(DirItem, SortKeys)
-{
-	auto make = [](int32_t size, const char* kind, const char* name) {
-		return DirItem(std::to_string(size) + "\t" + kind + "\t" + name);
-	};
-	struct Row {
-		const char* what;
-		DirItem a;
-		DirItem b;
-		int key;
-		int sign;
-	} rows[] = {
-		{"names alphabetically", make(1, "PRG", "alpha"), make(1, "PRG", "Beta"), 0, -1},
-		{"names ignore case", make(1, "PRG", "ABC"), make(2, "DIR", "abc"), 0, 0},
-		{"a shorter name first", make(1, "PRG", "AB"), make(1, "PRG", "ABC"), 0, -1},
-		{"the larger size first", make(500, "PRG", "A"), make(20, "PRG", "B"), 1, -1},
-		{"the smaller size after", make(10, "PRG", "A"), make(20, "PRG", "B"), 1, 1},
-		{"equal sizes", make(10, "PRG", "A"), make(10, "DIR", "B"), 1, 0},
-		{"kinds alphabetically", make(1, "DIR", "Z"), make(1, "PRG", "A"), 2, -1},
-		{"an unknown kind sorts as ELSE", make(1, "REAL", "Z"), make(1, "DIR", "A"), 2, 1},
-		{"an unknown key", make(1, "DIR", "A"), make(2, "PRG", "B"), 3, 0},
-	};
-	for (const Row& row : rows) {
-		SCOPED_TRACE(row.what);
-		int result = DirItem::Compare(row.a, row.b, row.key);
-		EXPECT_EQ((result > 0) - (result < 0), row.sign);
-		int reverse = DirItem::Compare(row.b, row.a, row.key);
-		EXPECT_EQ((reverse > 0) - (reverse < 0), -row.sign);
-	}
-
-	std::vector<DirItem> items{make(10, "PRG", "A"), make(500, "PRG", "B"), make(20, "PRG", "C")};
-	std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return DirItem::Compare(a, b, 1) < 0; });
-	EXPECT_EQ(items[0].fSize, 500);
-	EXPECT_EQ(items[1].fSize, 20);
-	EXPECT_EQ(items[2].fSize, 10);
 }
 
 // The link's table of kinds and the objects' name the same prologs: each
 // row's bytes are the prolog of a kind the objects know, and the few kinds
 // the link tells apart are those kinds.
-TEST(DirItem, TheLinksKindsAreTheObjectsPrologs)
+TEST(DirEntry, TheLinksKindsAreTheObjectsPrologs)
 {
 	struct Same {
 		ObjectKind link;
