@@ -7,8 +7,26 @@
 
 namespace FailureText {
 
+std::string ParityName(LineParity parity)
+{
+	switch (parity) {
+		case LineParity::None: break;
+		case LineParity::Even: return "even";
+		case LineParity::Odd: return "odd";
+		case LineParity::Mark: return "mark";
+		case LineParity::Space: return "space";
+	}
+	return "none";
+}
+
 std::string Cause(const LinkFailure& failure, int ioError)
 {
+	// Whatever the code, bytes of the wrong parity say why nothing went.
+	if (failure.parityFailed && !failure.Ok() && !failure.StoppedHere())
+		return "what the calculator sent does not have the " + ParityName(*failure.parityFailed)
+			+ " parity set here; set the same parity on both sides";
+	if (failure.damagedHere)
+		return "what the calculator sent kept arriving damaged";
 	switch (failure.code) {
 		case LinkResult::OK: break;
 		case LinkResult::NO_ANSWER: return "the calculator did not answer";

@@ -14,6 +14,10 @@ namespace FailureText {
 // tells why the local file could not be read or written.
 std::string Cause(const LinkFailure& failure, int ioError = 0);
 
+// The line's parity as the person set it: "even", "odd", "mark", "space"
+// ("none" for none).
+std::string ParityName(LineParity parity);
+
 // A failure after which every later transfer would fail the same way.
 bool LineGone(const LinkFailure& failure);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/JobState.h"
 
+#include "jobs/FailureText.h"
 #include "jobs/Servers.h"
 #include "jobs/XferProgress.h"
 #include "link/CalculatorLink.h"
@@ -36,7 +37,13 @@ void JobState::UseServer(ServerProtocol which)
 
 std::string JobState::StartServerAdvice() const
 {
-	return RowOf(serving).advice;
+	std::string advice = RowOf(serving).advice;
+	// Nothing came back that could be read: a parity the calculator does
+	// not use would do that too.
+	if (parity != LineParity::None && RowOf(serving).id == ServerProtocol::Kermit)
+		advice += "\nIf it is, check the parity: " + FailureText::ParityName(parity)
+			+ " is set here, and a calculator's is none unless its IOPAR says otherwise.";
+	return advice;
 }
 
 std::string JobState::CalculatorText(const std::string& bytes)
@@ -54,8 +61,12 @@ std::string JobState::CalculatorText(const std::string& bytes)
 std::string JobState::ReadFailureAdvice(const LinkFailure& failure) const
 {
 	const std::optional<ListingFault>& fault = failure.replyFault;
+	if (failure.parityFailed)
+		return "What came from the calculator does not have the " + FailureText::ParityName(*failure.parityFailed)
+			+ " parity set here: set the same parity on both sides (a calculator's is none unless its IOPAR says "
+			  "otherwise).";
 	if (!fault)
-		return StartServerAdvice();
+		return failure.code == LinkResult::NO_ANSWER ? StartServerAdvice() : RowOf(serving).advice;
 	using What = ListingFault::What;
 	if (fault->what == What::TooLong)
 		return "The calculator's answer ran past " + std::to_string(link->Can().longestAnswer)

@@ -68,11 +68,13 @@ struct JobState {
 	// `link` made anew for `which`, as its row of the servers' table makes
 	// it, with `parity`; while none is known (Auto), the first row's.
 	void UseServer(ServerProtocol which);
-	// The words that tell the person to start the server in use.
+	// The words that tell the person to start the server in use; with a
+	// parity set for Kermit, to check it too.
 	std::string StartServerAdvice() const;
 	// After a read that failed: why the calculator's answer was refused,
-	// where the link could tell (a listing's line and its fault, an
-	// answer that ran too long), else the advice to start the server.
+	// where the link could tell (bytes of the wrong parity, a listing's
+	// line and its fault, an answer that ran too long), else the advice to
+	// start the server.
 	std::string ReadFailureAdvice(const LinkFailure& failure) const;
 	// The calculator's own words (its error text, its stack) in UTF-8,
 	// lines apart by LF as the front ends show them: its CR LF and a CR

@@ -344,6 +344,13 @@ LinkResult BlockTransfer::Put(PositionIO& file, std::string name)
 
 LinkResult BlockTransfer::Get(PositionIO& stream, std::string name)
 {
+	fRefusedHere = false;
 	LinkResult result = Announce(GET, name);
-	return result != OK ? result : XRecv(stream);
+	if (result != OK)
+		return result;
+	result = XRecv(stream);
+	// A receive gives up only on what the calculator sent: this side
+	// refused it, not the calculator.
+	fRefusedHere = result == RETRIES_EXHAUSTED;
+	return result;
 }

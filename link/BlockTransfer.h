@@ -30,6 +30,10 @@ public:
 	// Whether the last transfer that ended CANCELLED was cancelled by the
 	// calculator's CAN (true) or by the user's stop (false).
 	bool CancelledByCalculator() const { return fCancelledByCalculator; }
+	// Whether the last Get ended RETRIES_EXHAUSTED in its receive: what the
+	// calculator sent kept coming damaged and this side asked for it again
+	// until its tries ran out (the calculator refused nothing).
+	bool RefusedHere() const { return fRefusedHere; }
 
 	// The limit of every retry loop.
 	static constexpr int32_t kMaxRetries = 10;
@@ -80,4 +84,5 @@ private:
 	// 'D' transfer; from then on 'D' is passed over, for the rest of the run.
 	bool fPassOverHP1K = false;
 	bool fCancelledByCalculator = false;
+	bool fRefusedHere = false;
 };

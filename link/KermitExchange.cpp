@@ -53,6 +53,7 @@ void KermitExchange::Reset()
 {
 	fCheck = 1;
 	fAgreed = Unnegotiated();
+	fSeen = {};
 }
 
 std::chrono::microseconds KermitExchange::PacketWait(size_t sent) const
@@ -164,10 +165,15 @@ KermitExchange::Got KermitExchange::ReadPacket(std::chrono::microseconds wait, P
 		std::chrono::microseconds deaf = heedStop ? std::chrono::microseconds(0) : left;
 		switch (fLine.Listen(piece.data(), piece.size(), left * Clock::Speedup(), got, deaf)) {
 			case Heard::Bytes:
-				// With parity, the 8th bit is the line's, not the packet's.
+				// With parity, the 8th bit is the line's, not the packet's;
+				// one that breaks the rule is counted, as a likely cause.
 				if (fParity != Parity::None) {
-					for (size_t i = 0; i < got; i++)
-						piece[i] = char(piece[i] & 0x7F);
+					for (size_t i = 0; i < got; i++) {
+						uint8_t byte = uint8_t(piece[i]);
+						if (WithParity(byte, fParity) != byte)
+							fSeen.wrongParity++;
+						piece[i] = char(byte & 0x7F);
+					}
 				}
 				fInput.append(piece.data(), got);
 				break;
@@ -511,8 +517,10 @@ bool KermitExchange::Acknowledge(Receiving& receiving, int seq, std::string data
 
 LinkResult KermitExchange::Refuse(Receiving& receiving)
 {
-	if (++receiving.tries > kMaxRetries)
+	if (++receiving.tries > kMaxRetries) {
+		fSeen.refusedHere = true;
 		return Quit(RETRIES_EXHAUSTED, kGiveUpWords);
+	}
 	return WritePacket(Type::Nak, receiving.expected) ? OK : PORT_FAILED;
 }
 
@@ -520,8 +528,10 @@ LinkResult KermitExchange::Misplaced(Receiving& receiving, Got got, const Packet
 {
 	if (got == Got::Packet)
 		receiving.silences = 0;
-	if (++receiving.tries > kMaxRetries)
+	if (++receiving.tries > kMaxRetries) {
+		fSeen.refusedHere = true;
 		return Quit(RETRIES_EXHAUSTED, kGiveUpWords);
+	}
 	if (repeat) {
 		// The packet just acknowledged, again: our ACK was lost.
 		// Acknowledged again, not kept twice.

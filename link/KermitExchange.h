@@ -37,6 +37,15 @@ public:
 	// The words of the peer's last error packet, for the person; empty when
 	// the last exchange ended without one.
 	const std::string& PeerMessage() const { return fPeerMessage; }
+	// What the last operation saw of the line, for a failure's cause.
+	struct Clues {
+		// Bytes whose 8th bit was not the one the line's parity makes.
+		int wrongParity = 0;
+		// It gave up as receiver on the peer's packets, which kept coming
+		// damaged or out of place: its own refusals, not the peer's.
+		bool refusedHere = false;
+	};
+	const Clues& Seen() const { return fSeen; }
 
 	// Where received data goes: false when it could not be kept.
 	class Sink {
@@ -170,4 +179,5 @@ private:
 	std::string fInput;  // what came off the line and is no whole packet yet
 	std::string fPeerMessage;
 	std::string fReceivedName;
+	Clues fSeen;
 };

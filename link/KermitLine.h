@@ -71,6 +71,10 @@ public:
 
 	// After PEER_ERROR: the other side's words.
 	const std::string& PeerMessage() const { return fExchange.PeerMessage(); }
+	// What the last operation saw of the line: bytes of the wrong parity,
+	// its own refusals as receiver.
+	const KermitExchange::Clues& Seen() const { return fExchange.Seen(); }
+	Kermit::Parity LineParity() const { return fExchange.LineParity(); }
 	// After BAD_REPLY from List.
 	const std::optional<ListingFault>& LastListingFault() const { return fListingFault; }
 	// After BAD_REPLY from a text answer (List, Execute): it ran past

@@ -39,12 +39,18 @@ std::string KermitServerLink::PathText(const std::vector<std::string>& path)
 }
 
 // The result of one exchange, with the words of the calculator's error
-// packet where it sent one.
+// packet where it sent one, and what the line showed of the cause.
 LinkFailure KermitServerLink::Failure(LinkResult result) const
 {
+	LinkFailure failure(result);
+	if (result == LinkResult::OK)
+		return failure;
 	if (result == LinkResult::PEER_ERROR)
-		return {result, fLink.PeerMessage()};
-	return result;
+		failure.words = fLink.PeerMessage();
+	if (fLink.Seen().wrongParity > 0)
+		failure.parityFailed = fLink.LineParity();
+	failure.damagedHere = result == LinkResult::RETRIES_EXHAUSTED && fLink.Seen().refusedHere;
+	return failure;
 }
 
 LinkFailure KermitServerLink::List(Listing& listing)

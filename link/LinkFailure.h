@@ -6,6 +6,7 @@
 #pragma once
 
 #include "link/KermitListing.h"
+#include "link/LineParity.h"
 #include "link/LinkResult.h"
 
 #include <optional>
@@ -23,6 +24,13 @@ struct LinkFailure {
 	// line and what is wrong with it, or TooLong (line 0) for an answer
 	// longer than any calculator sends.
 	std::optional<ListingFault> replyFault;
+	// Bytes came that failed the check of this parity, the line's as set
+	// here: the calculator uses another (or none), the likely cause.
+	std::optional<LineParity> parityFailed;
+	// RETRIES_EXHAUSTED while receiving: what the calculator sent kept
+	// arriving damaged and this side asked for it again until its tries ran
+	// out; the calculator refused nothing.
+	bool damagedHere = false;
 
 	LinkFailure() = default;
 	// A code alone: no words, not the calculator's stop.

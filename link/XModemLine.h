@@ -96,6 +96,9 @@ public:
 	// Whether the last transfer that ended CANCELLED was cancelled by the
 	// calculator's CAN (true) or by the user's stop (false).
 	bool CancelledByCalculator() const { return fTransfer.CancelledByCalculator(); }
+	// Whether the last Get gave up on what the calculator sent, which
+	// kept coming damaged.
+	bool RefusedHere() const { return fTransfer.RefusedHere(); }
 
 private:
 	// In this order: each part holds the ones above it.

@@ -95,7 +95,9 @@ LinkFailure XModemServerLink::Put(PositionIO& file, const std::string& name)
 
 LinkFailure XModemServerLink::Get(const std::string& name, PositionIO& into)
 {
-	return Ended(fLink.Get(into, name));
+	LinkFailure failure = Ended(fLink.Get(into, name));
+	failure.damagedHere = failure.code == LinkResult::RETRIES_EXHAUSTED && fLink.RefusedHere();
+	return failure;
 }
 
 void XModemServerLink::Observe(LinkObserver* observer, std::stop_token stop)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace Clock {
 
@@ -19,5 +20,11 @@ Duration Scaled(Duration d);
 // Tests only. A factor below 1 is taken as 1.
 void SetSpeedup(unsigned factor);
 unsigned Speedup();
+
+// Tests only: told of every Snooze, with the pause asked for (before it is
+// scaled), on the snoozing thread before it sleeps; so a test sees the
+// program's pauses as asked, whatever a busy machine adds to them. An empty
+// function stops it.
+void WatchSnoozes(std::function<void(Duration)> watcher);
 
 }  // namespace Clock

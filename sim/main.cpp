@@ -74,7 +74,11 @@ Modes (--mode, default server)
                          the calculator cannot hold gets an E packet
                G D       the directory as text (S, X, D..., Z, B): first
                          "{ HOME DIR } FREE", then per variable its name, size
-                         in bytes, kind and checksum, lines ending CR LF
+                         in bytes, kind and checksum, lines ending CR LF; the
+                         size counts the name as the directory stores it
+                         (2 x length + 9 nibbles more), as a real HP 48 lists
+                         it, so it differs from the object's own size (HELLO,
+                         a program of 30 bytes, is listed as 39.5)
                C TEXT    runs the command line as an HP 48 does (reals
                          only: 1 2 + gives 3) and answers with the stack as
                          text ("1: 3", "Empty Stack"), or "Error: ..." when a

@@ -25,6 +25,11 @@ public:
 	EditorWindow(int id, const FrontEnd::EditDocument& document, Poster post, QWidget* parent = nullptr);
 
 	int Id() const { return fId; }
+	// Whether it edits the variable `name` of the calculator's `directory`.
+	bool Edits(const std::string& name, const std::string& directory) const
+	{
+		return fDocument.name == name && fDocument.directory == directory;
+	}
 	// Changes since the text was opened or last saved.
 	bool Unsaved() const;
 	// Compiles the text on the calculator, once no character in it is one

@@ -610,6 +610,16 @@ void QtFrontEnd::ShowObject(const std::string& name, std::vector<uint8_t> bytes,
 void QtFrontEnd::OpenEditor(const EditDocument& document)
 {
 	Call([this, document] {
+		// A variable open already: its window comes forward with what was
+		// typed in it, rather than a second window whose saves would
+		// overwrite the first's.
+		for (EditorWindow* open : Editors()) {
+			if (open->isVisible() && open->Edits(document.name, document.directory)) {
+				open->raise();
+				open->activateWindow();
+				return;
+			}
+		}
 		Poster post = [this](const Message& message) {
 			if (fApplication != nullptr)
 				fApplication->PostMessage(message);

@@ -41,7 +41,10 @@ namespace fs = std::filesystem;
 // directory read).
 constexpr auto kRunTimeout = 120s;
 constexpr auto kSimStart = 10s;
-constexpr auto kSimLogWait = 5s;
+// The simulator writes what it served every tenth of a second; a busy
+// machine may write it much later. Only a wait for a line that comes costs
+// this long, so it can be generous.
+constexpr auto kSimLogWait = 30s;
 constexpr size_t kBlock = 1024;  // the calculator's XModem block
 
 std::string ReadText(const std::string& path)
@@ -226,6 +229,21 @@ struct CliTest : ::testing::Test {
 		return log;
 	}
 
+	// The simulator's log from byte `mark` on, up to a command run now: all
+	// that reached the calculator before it is surely written then. For a
+	// check that something was not sent, which no wait for a line can make.
+	std::string SimLogUpToNow(size_t mark)
+	{
+		const std::string sentinel = "\"up to " + std::to_string(++sentinels) + "\" DROP";
+		Outcome ran = Cli({"--protocol", "xmodem", "exec", sentinel});
+		EXPECT_EQ(ran.status, 0) << ran.err;
+		const std::string line = "E " + sentinel + ": ";
+		std::string log = SimLog(line);
+		size_t end = log.find(line, mark);
+		EXPECT_NE(end, std::string::npos) << log;
+		return mark < log.size() ? log.substr(mark, end - mark) : std::string();
+	}
+
 	// A calculator in this process, on its own pseudo-terminal.
 	std::unique_ptr<sim::VirtualCalculator> StartCalculator(sim::Options options)
 	{
@@ -237,6 +255,7 @@ struct CliTest : ::testing::Test {
 	}
 
 	std::string root, config, work, device, simLog;
+	int sentinels = 0;
 	bool realSpeed = false;
 	// NAME=VALUE each, for the next runs of quillon-cli.
 	std::vector<std::string> extraEnvironment;
@@ -552,6 +571,67 @@ TEST_F(CliTest, OverKermitEachFaultOfARealServerEndsAsItReallyWent)
 	}
 }
 
+// A parity set here that the calculator does not use: the failure says so,
+// and a receive whose packets this side kept asking for again never says
+// the calculator refused them. The virtual HP 48 uses none, as a calculator
+// does unless its IOPAR says otherwise; its idle NAKs come every second, so
+// bytes of the wrong parity arrive well within the link's tries.
+TEST_F(CliTest, AParityTheCalculatorDoesNotUseIsNamedInTheFailure)
+{
+	const std::string kept = " parity set here: set the same parity on both sides (a calculator's is none unless its "
+							 "IOPAR says otherwise).\n";
+	struct Row {
+		const char* parity;
+		std::vector<std::string> fault;
+		std::vector<std::string> args;
+		int status;
+		std::string err;  // what it says, whole, or (`part`) a part of it
+		bool part = false;
+		// Only the calculator's idle NAKs come back: at the program's own
+		// pace, they come many times over within the link's tries, however
+		// busy the machine.
+		bool ownPace = false;
+	} rows[] = {
+		{"even", {}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nWhat came from the calculator does not have the even" + kept, false,
+			true},
+		{"odd", {}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nWhat came from the calculator does not have the odd" + kept, false,
+			true},
+		{"mark", {}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nWhat came from the calculator does not have the mark" + kept, false,
+			true},
+		// Space leaves the packets' characters as they are: the listing
+		// goes, but the variable's bytes of 0x80 and up arrive changed.
+		{"space", {}, {"ls"}, 0, ""},
+		{"space", {}, {"get", "PIC"}, 1,
+			": what the calculator sent does not have the space parity set here; set the same parity on both "
+			"sides.\n",
+			true},
+		// Nothing at all comes back, not even an idle NAK: the parity may
+		// be why.
+		{"even", {"--kermit-time", "94000"}, {"ls"}, 1,
+			"quillon-cli: Can't read directory.\nMake sure the calc's Kermit server is running.\nIf it is, check "
+			"the parity: even is set here, and a calculator's is none unless its IOPAR says otherwise.\n"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(std::string(row.parity) + " " + row.args[0]);
+		std::vector<std::string> simArgs = {"--rate", "unlimited", "--kermit", "--kermit-time", "1000"};
+		simArgs.insert(simArgs.end(), row.fault.begin(), row.fault.end());
+		ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
+		realSpeed = row.ownPace;
+		std::vector<std::string> args = {"--protocol", "kermit", "--parity", row.parity};
+		args.insert(args.end(), row.args.begin(), row.args.end());
+		Outcome outcome = Cli(args);
+		EXPECT_EQ(outcome.status, row.status) << outcome.err;
+		if (row.part)
+			EXPECT_NE(outcome.err.find(row.err), std::string::npos) << outcome.err;
+		else
+			EXPECT_EQ(outcome.err, row.err);
+		EXPECT_EQ(outcome.err.find("refus"), std::string::npos) << outcome.err;
+	}
+}
+
 // Ctrl-C during a put to a calculator that checks an error packet's
 // sequence before its type: the packet carries the one it waits for, so it
 // leaves its receive at once and the next command works.
@@ -691,7 +771,8 @@ TEST_F(CliTest, ProgramsGoToTextFilesAndTextFilesAreCompiled)
 	EXPECT_NE(listing.out.find("HI\t"), std::string::npos) << listing.out;
 
 	// --raw sends the file as it is, under its whole name.
-	ASSERT_EQ(Cli({"put", "--raw", "HI.txt"}).status, 0);
+	Outcome raw = Cli({"put", "--raw", "HI.txt"});
+	ASSERT_EQ(raw.status, 0) << raw.err;
 	EXPECT_NE(Cli({"ls"}).out.find("HI.txt\t"), std::string::npos);
 
 	// A character the calculator lacks: its line and column, nothing sent.
@@ -701,15 +782,9 @@ TEST_F(CliTest, ProgramsGoToTextFilesAndTextFilesAreCompiled)
 	EXPECT_EQ(bad.status, 1);
 	EXPECT_EQ(bad.err, "quillon-cli: Can't send BAD.txt: line 3, column 3: \\Gq is no character code "
 		"(a backslash is written \\\\).\nNothing was sent.\n");
-	// The listing that follows is the calculator's first request since.
-	ASSERT_EQ(Cli({"mem"}).status, 0);
-	log = SimLog("");
-	for (int wait = 0; wait < 100 && log.find("\nM ", mark) == std::string::npos; wait++) {
-		std::this_thread::sleep_for(50ms);
-		log = ReadText(simLog);
-	}
-	std::string since = log.substr(std::min(mark, log.size()));
-	EXPECT_EQ(since.substr(0, since.find("\nM ")).find("P "), std::string::npos) << since;
+	// Nothing reached the calculator.
+	std::string since = SimLogUpToNow(mark);
+	EXPECT_EQ(since.find("P "), std::string::npos) << since;
 }
 
 TEST_F(CliTest, ATextTheCalculatorRefusesIsReportedAndNoTemporaryStays)
@@ -819,8 +894,7 @@ TEST_F(CliTest, EditRunsTheEditorAndCompilesWhatChanged)
 			std::string::npos);
 	}
 	EXPECT_EQ(runs().size(), 1u);
-	ASSERT_EQ(Cli({"mem"}).status, 0);
-	std::string since = SimLog("").substr(mark);
+	std::string since = SimLogUpToNow(mark);
 	EXPECT_EQ(since.find("P "), std::string::npos) << since;
 	EXPECT_TRUE(fs::is_empty(tmp));
 
@@ -913,7 +987,7 @@ TEST_F(CliTest, AnEditorThatSwapsItsFileGetsNothingReadOrWrittenThroughIt)
 		EXPECT_NE(ReadText(kept).find("\"Hello\""), std::string::npos) << "HELLO's text: " << ReadText(kept);
 		// Nothing read through the link and sent, nothing written into it.
 		EXPECT_EQ(ReadText(target), targetText);
-		std::string since = SimLog("").substr(mark);
+		std::string since = SimLogUpToNow(mark);
 		EXPECT_EQ(since.find("P "), std::string::npos) << since;
 		fs::remove_all(tmp);
 		fs::create_directories(tmp);
@@ -938,7 +1012,7 @@ TEST_F(CliTest, GetIntoAPathThatCannotBeLookedAtIsAnError)
 		EXPECT_EQ(outcome.status, 1);
 		EXPECT_EQ(outcome.err, "quillon-cli: " + row.file + ": " + row.cause + "\n");
 	}
-	EXPECT_EQ(SimLog("G NOTE").find("G NOTE"), std::string::npos) << "nothing was asked of the calculator";
+	EXPECT_EQ(SimLogUpToNow(0).find("G NOTE"), std::string::npos) << "nothing was asked of the calculator";
 }
 
 TEST_F(CliTest, BackupReceivesEveryVariableOfADirectoryWithASubDirectory)
@@ -1020,7 +1094,8 @@ TEST_F(CliTest, BackUpHomeAndRestoreItOntoAnEmptyCalculatorInTwoCommands)
 	EXPECT_EQ(Rows(Cli({"ls"}).out), games);
 	ASSERT_EQ(Cli({"cd", "SAVES"}).status, 0);
 	EXPECT_EQ(Rows(Cli({"ls"}).out), saves);
-	std::string log = SimLog("P SLOT1");
+	std::string log = SimLog("P SLOT1: done\n");
+	ASSERT_NE(log.find("P SLOT1: done\n"), std::string::npos) << log;
 	EXPECT_LT(log.find("E 'SAVES' CRDIR: done\n"), log.find("P SLOT1: done\n")) << log;
 }
 
@@ -1041,7 +1116,7 @@ TEST_F(CliTest, RestoreReplacesOnlyWhenToldAndRefusesToAskWithoutATerminal)
 	Outcome skipped = Cli({"restore", "math", "--skip-existing"});
 	EXPECT_EQ(skipped.status, 0) << skipped.err;
 	EXPECT_NE(skipped.err.find("0 variables restored, 4 skipped"), std::string::npos) << skipped.err;
-	EXPECT_EQ(SimLog("P QUAD").find("P QUAD"), std::string::npos) << "nothing sent so far";
+	EXPECT_EQ(SimLogUpToNow(0).find("P QUAD"), std::string::npos) << "nothing sent so far";
 
 	Outcome replaced = Cli({"--yes", "restore", "math"});
 	EXPECT_EQ(replaced.status, 0) << replaced.err;
@@ -1177,14 +1252,10 @@ TEST_F(CliTest, TheDeviceComesFromTheSettingsUnlessGiven)
 	Outcome fromSettings = Cli({"mem"}, false);
 	EXPECT_EQ(fromSettings.status, 0);
 	EXPECT_EQ(fromSettings.out, std::to_string(kMemory.freeBytes) + "\n");
-	// The settings' read at start is not the command's: one read only. (The
-	// simulator reports what it served every tenth of a second.)
-	// Waited for whole, since a busy machine may write it late; a second
-	// read would stand among these lines or follow them.
-	std::this_thread::sleep_for(500ms);
-	std::string log = SimLog("M : done\nL : done\nM : done\n");
+	// The settings' read at start is not the command's: one read only; a
+	// second would stand among these lines or follow them.
 	// Auto's question first, which finds the server.
-	EXPECT_EQ(log, "M : done\nL : done\nM : done\n");
+	EXPECT_EQ(SimLogUpToNow(0), "M : done\nL : done\nM : done\n");
 
 	Outcome overridden = Cli({"--device", "/dev/quillon-no-such-port", "mem"}, false);
 	EXPECT_EQ(overridden.status, 1);

@@ -3,6 +3,7 @@
 // reading, entering and leaving directories, deleting, executing a command,
 // and the pauses between the commands as the calculator saw them.
 #include "tests/desktop/AppFixture.h"
+#include "tests/support/SnoozeRecord.h"
 
 #include "desktop/RowOrder.h"
 #include "jobs/Entries.h"
@@ -487,12 +488,17 @@ TEST_F(AppTest, ThePausesBetweenCommandsAreAsWritten)
 	StartCalculator();
 	StartApp([](Settings& s) { s.fAskDel = false; });
 	calc->ClearTranscript();
-	Run(kReadDir);
-	fe.Select({"GAMES"});
-	Run(kInvoke);
-	Run(kParentDir);
-	fe.Select({"HELLO"});
-	Run(kDelete);
+	std::vector<long long> asked;
+	{
+		SnoozeRecord pauses;
+		Run(kReadDir);
+		fe.Select({"GAMES"});
+		Run(kInvoke);
+		Run(kParentDir);
+		fe.Select({"HELLO"});
+		Run(kDelete);
+		asked = pauses.Milliseconds();
+	}
 	std::vector<sim::LineByte> transcript = calc->Transcript();
 
 	size_t from = 0;
@@ -524,13 +530,24 @@ TEST_F(AppTest, ThePausesBetweenCommandsAreAsWritten)
 	Span purge = next(Named('E', "PURGE"));
 	gap("quoted name to PURGE", 0.3, quoted, purge);
 	gap("PURGE to reading", 1.0, purge, next(Command('L')));
+	// Each pause where it belongs, measured on the wall: a busy machine
+	// only lengthens it.
 	for (const auto& [expected, seconds] : gaps) {
 		SCOPED_TRACE(expected.what);
 		EXPECT_GE(seconds, expected.seconds - kLateNoting);
-		// No second pause of the job's own behind it; a busy machine may
-		// add a few hundred milliseconds, so the bound leaves a second.
-		EXPECT_LT(seconds, expected.seconds + 1.0);
 	}
+	// And none asked for twice or left out, as the program asked for them.
+	const std::vector<long long> read{1000, 1000, 1000};  // after the listing, before filling, after the memory
+	std::vector<long long> expected = read;
+	expected.push_back(500);  // entering
+	expected.insert(expected.end(), read.begin(), read.end());
+	expected.push_back(1000);  // going up
+	expected.insert(expected.end(), read.begin(), read.end());
+	expected.push_back(300);  // between the quoted name and PURGE
+	expected.push_back(1000);  // after the delete
+	expected.push_back(1000);  // after the listing that shows what went
+	expected.insert(expected.end(), read.begin(), read.end());
+	EXPECT_EQ(asked, expected);
 }
 
 TEST_F(AppTest, NamesWithSpacesAndEveryByteAreListedAndReceivedButNeverDeletedByName)

@@ -7,6 +7,7 @@
 #include "tests/desktop/AppFixture.h"
 
 #include "link/Timing.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,5 +168,72 @@ TEST_F(AppTest, OverKermitEachFaultOfARealServerEndsAsItReallyWent)
 		EXPECT_EQ(texts, row.alerts);
 		if (row.check)
 			row.check();
+	}
+}
+
+// A parity set here that the calculator does not use (the virtual HP 48
+// uses none, as a calculator does unless its IOPAR says otherwise): the
+// alert says so, and a receive whose packets this side kept asking for
+// again never says the calculator refused them.
+TEST_F(AppTest, AParityTheCalculatorDoesNotUseIsNamedInTheAlert)
+{
+	const std::string kept = " parity set here: set the same parity on both sides (a calculator's is none unless its "
+							 "IOPAR says otherwise).";
+	struct Row {
+		const char* what;
+		LineParity parity;
+		std::chrono::milliseconds idleNaks;  // the calculator's TIME
+		bool ownPace;  // the program's clock at its own pace
+		bool receive;  // PIC received, else the directory read
+		std::string alert;  // the start of it
+	} rows[] = {
+		// Only the calculator's idle NAKs come back: at the program's own
+		// pace they come many times over within the link's tries, however
+		// busy the machine.
+		{"even: nothing but the calculator's NAKs, of no parity", LineParity::Even, 1000ms, true, false,
+			"Can't read directory.\nWhat came from the calculator does not have the even" + kept},
+		// Space leaves the packets' characters as they are; the variable's
+		// bytes of 0x80 and up arrive changed, and each packet is asked for
+		// again.
+		{"space: PIC's packets asked for again", LineParity::Space, 6000ms, false, true,
+			"Error transferring file!\nPIC into "},
+		{"even: not even an idle NAK", LineParity::Even, 94000ms, false, false,
+			"Can't read directory.\nMake sure the calc's Kermit server is running.\nIf it is, check the parity: even "
+			"is set here, and a calculator's is none unless its IOPAR says otherwise."},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		app.reset();
+		if (calc)
+			calc->Stop();
+		sim::Options options = Hp48();
+		options.kermitTime = row.idleNaks;
+		ASSERT_NO_FATAL_FAILURE(StartCalculator(options));
+		Clock::SetSpeedup(row.ownPace ? 1 : 10);
+		StartApp([&row](Settings& s) {
+			s.fProtocol = ServerProtocol::Kermit;
+			s.fParity = row.parity;
+			s.fReadStart = false;
+		});
+		if (row.receive)
+			Run(kReadDir);  // with space, the listing goes
+		fe.ClearRecord();
+		if (row.receive) {
+			fe.Select({"PIC"});
+			fe.ScriptSaveTarget(FrontEnd::SaveTarget{files.Path(), "PIC.bin"});
+			Run(kReceive);
+		} else {
+			Run(kReadDir);
+		}
+		std::vector<std::string> alerts = fe.AlertLines();
+		ASSERT_EQ(alerts.size(), 1u);
+		EXPECT_EQ(alerts[0].rfind(row.alert, 0), 0u) << alerts[0];
+		if (row.receive) {
+			EXPECT_NE(alerts[0].find(": what the calculator sent does not have the space parity set here; set the same "
+									 "parity on both sides."),
+				std::string::npos)
+				<< alerts[0];
+		}
+		EXPECT_EQ(alerts[0].find("refus"), std::string::npos) << alerts[0];
 	}
 }

@@ -188,9 +188,32 @@ struct FailureRow {
 	const char* cause;
 };
 
+LinkFailure DamagedHere()
+{
+	LinkFailure failure(LinkResult::RETRIES_EXHAUSTED);
+	failure.damagedHere = true;
+	return failure;
+}
+
+LinkFailure WrongParity(LinkResult code, LineParity parity, bool damagedHere = false)
+{
+	LinkFailure failure(code);
+	failure.parityFailed = parity;
+	failure.damagedHere = damagedHere;
+	return failure;
+}
+
 const FailureRow kFailures[] = {
 	{LinkResult::NO_ANSWER, "the calculator did not answer"},
 	{LinkResult::RETRIES_EXHAUSTED, "the calculator kept refusing it"},
+	// This side asked again for what came damaged: no refusal of the
+	// calculator's.
+	{DamagedHere(), "what the calculator sent kept arriving damaged"},
+	// Bytes of the wrong parity came: that is named, whoever gave up.
+	{WrongParity(LinkResult::RETRIES_EXHAUSTED, LineParity::Space, true),
+		"what the calculator sent does not have the space parity set here; set the same parity on both sides"},
+	{WrongParity(LinkResult::NO_ANSWER, LineParity::Mark),
+		"what the calculator sent does not have the mark parity set here; set the same parity on both sides"},
 	{{LinkResult::CANCELLED, "", true}, "the calculator cancelled the transfer"},
 	{LinkResult::LINE_CLOSED, "the calculator's line was closed"},
 	{LinkResult::PORT_FAILED, "the serial port did not take what was written to it"},

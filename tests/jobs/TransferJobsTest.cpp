@@ -7,6 +7,7 @@
 // tests/desktop/TransferJobsTest.cpp.
 #include "tests/jobs/JobFixture.h"
 #include "objects/Charset.h"
+#include "tests/support/SnoozeRecord.h"
 #include "tests/support/TotalInStep.h"
 
 #include "jobs/LocalFiles.h"
@@ -226,7 +227,12 @@ TEST_F(TransferTest, TheSendJobsPausesAreAsWritten)
 	WriteFile(files.File("P2"), Bytes(200, 'B'));
 	calc->ClearTranscript();
 	auto start = std::chrono::steady_clock::now();
-	Send({files.File("P1"), files.File("P2")});
+	std::vector<long long> asked;
+	{
+		SnoozeRecord pauses;
+		Send({files.File("P1"), files.File("P2")});
+		asked = pauses.Milliseconds();
+	}
 	std::vector<sim::LineByte> transcript = calc->Transcript();
 	// The last byte the computer sent before `at`: the end of what went on.
 	auto endBefore = [&](Time at) {
@@ -242,15 +248,15 @@ TEST_F(TransferTest, TheSendJobsPausesAreAsWritten)
 	std::optional<Span> second = FindSent(transcript, Named('P', "P2"), from);
 	std::optional<Span> read = FindSent(transcript, Command('L'), from);
 	ASSERT_TRUE(first && second && read);
+	// At least the pause, measured on the wall, where it belongs; a busy
+	// machine only lengthens it.
 	EXPECT_GE(Seconds(first->first - start), 2.0);
-	double beforeSecond = Seconds(second->first - endBefore(second->first));
-	// At least the pause; and no second one behind it (a busy machine may
-	// add a few hundred milliseconds, not a whole pause).
-	EXPECT_GE(beforeSecond, 2.0 - kLateNoting);
-	EXPECT_LT(beforeSecond, 3.5);
-	double beforeRead = Seconds(read->first - endBefore(read->first));
-	EXPECT_GE(beforeRead, 0.8 - kLateNoting);
-	EXPECT_LT(beforeRead, 1.9);
+	EXPECT_GE(Seconds(second->first - endBefore(second->first)), 2.0 - kLateNoting);
+	EXPECT_GE(Seconds(read->first - endBefore(read->first)), 0.8 - kLateNoting);
+	// And no pause asked for twice or left out: one before each file, one
+	// before the read again, then the read's own (after the listing, before
+	// the list is filled, after the memory reply).
+	EXPECT_EQ(asked, (std::vector<long long>{2000, 2000, 800, 1000, 1000, 1000}));
 }
 
 TEST_F(TransferTest, AFailedOrAbortedReceiveKeepsTheOldFileAndSaysWhereTheRestIs)

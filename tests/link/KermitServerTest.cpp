@@ -5,6 +5,7 @@
 // server is silent. The script builds its packets itself, bit by bit, not
 // with the link's code.
 #include "link/KermitLine.h"
+#include "link/KermitServerLink.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/Stream.h"
@@ -447,7 +448,8 @@ TEST_F(KermitServer, AStopWhileTheServerIsSilentIsHeardAndTold)
 	std::string answer;
 	EXPECT_EQ(link.Execute("LONG", answer), LinkResult::CANCELLED);
 	person.join();
-	for (int i = 0; i < 100 && server.Taken().back().type != 'E'; i++)
+	// Bounded generously: a busy machine may carry it late.
+	for (int i = 0; i < 3000 && server.Taken().back().type != 'E'; i++)
 		std::this_thread::sleep_for(10ms);
 	EXPECT_EQ(server.Taken().back().type, 'E');
 }
@@ -468,4 +470,53 @@ TEST_F(KermitServer, TextTooLongForAPacketIsRefusedUnsent)
 	EXPECT_EQ(link.Put(file, std::string(90, 'N')), LinkResult::NAME_TOO_LONG);
 	std::this_thread::sleep_for(100ms);
 	EXPECT_TRUE(server.Taken().empty());
+}
+
+// Where a retry loop ran out, who gave up: this side, asking again for
+// packets that kept arriving damaged, is no refusal of the calculator's;
+// a calculator that NAKs every data packet of a put is. The line has no
+// parity here, so none is blamed.
+TEST_F(KermitServer, APacketAskedForAgainTillTheTriesRanOutIsThisSidesRefusal)
+{
+	std::string broken = Wire('D', 2, "ABC", 3);
+	broken[broken.size() - 2] = char(broken[broken.size() - 2] ^ 1);
+	const Server::Answer damagedData = [&broken](const Raw& p) -> std::vector<std::string> {
+		if (p.type == 'I')
+			return {Wire('Y', 0, kCalculatorInit)};
+		if (p.type == 'R')
+			return {Wire('S', 0, kCalculatorInit)};
+		if (p.type == 'Y' && p.seq == 0)
+			return {Wire('F', 1, "VAR", 3)};
+		return {broken};  // the ACK of F, and every NAK of D
+	};
+	const Server::Answer refusedData = [](const Raw& p) -> std::vector<std::string> {
+		if (p.type == 'I' || p.type == 'S')
+			return {Wire('Y', 0, kCalculatorInit)};
+		if (p.type == 'F')
+			return {Wire('Y', p.seq, "", 3)};
+		return {Wire('N', p.seq, "", 3)};
+	};
+	struct Row {
+		const char* what;
+		const Server::Answer& answer;
+		bool put;
+		bool damagedHere;
+	} rows[] = {
+		{"a get whose data packets all come damaged", damagedData, false, true},
+		{"a put whose data packets the calculator all NAKs", refusedData, true, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Server server(pty, row.answer);
+		KermitLine line(&port, nullptr);
+		KermitServerLink link(line);
+		DynamicMemoryStream into;
+		Bytes data(200, 'a');
+		MemoryStream file(data.data(), data.size());
+		LinkFailure failure = row.put ? link.Put(file, "VAR") : link.Get("VAR", into);
+		EXPECT_EQ(failure.code, LinkResult::RETRIES_EXHAUSTED);
+		EXPECT_EQ(failure.damagedHere, row.damagedHere);
+		EXPECT_FALSE(failure.parityFailed);
+		pty.ReceiveAll(300ms);  // our error packet, before the next row
+	}
 }

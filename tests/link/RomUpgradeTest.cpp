@@ -153,6 +153,9 @@ TEST_F(Upgrade, BadFileWritesNothing)
 
 TEST_F(Upgrade, FileWithoutPartsOnlyAnnounces)
 {
+	// At the link's own pace: a wait for a request would take a minute or
+	// more, far past any delay of a busy machine.
+	Clock::SetSpeedup(1);
 	Bytes wire;
 	Peer calc([&] { wire = pty.ReceiveAll(300ms); });
 	auto start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 // either side, the stop token, stream failures and the progress reports.
 #include "link/Timing.h"
 #include "link/XModemLine.h"
+#include "link/XModemServerLink.h"
 #include "platform/Clock.h"
 #include "platform/Looper.h"
 #include "platform/Message.h"
@@ -829,4 +830,34 @@ TEST_F(Transfers, NamesThatDoNotFitAreRefusedBeforeAnythingIsSent)
 	EXPECT_EQ(link.Put(file, std::string(256, 'n')), XModemLine::NAME_TOO_LONG);
 	EXPECT_EQ(link.Get(file, std::string(300, 'n')), XModemLine::NAME_TOO_LONG);
 	EXPECT_TRUE(calc.Finish().empty());
+}
+
+// Where a get's retries ran out, who gave up: this side, asking again for
+// blocks that kept arriving damaged, is no refusal of the calculator's; a
+// calculator that NAKs the get's name each time is.
+TEST_F(Transfers, AGetWhoseBlocksThisSideKeptAskingForIsNoRefusalOfTheCalculators)
+{
+	Bytes bad = Block(SOH, 1, Pattern(128, 4), false);
+	bad[100] ^= 0xFF;
+	std::vector<Reply> damaged{Reply{{ACK}}};
+	damaged.insert(damaged.end(), 13, Reply{bad});
+	struct Row {
+		const char* what;
+		std::vector<Reply> replies;
+		bool damagedHere;
+	} rows[] = {
+		{"every block damaged", damaged, true},
+		{"the name refused each time", std::vector<Reply>(13, Reply{{NAK}}), false},
+	};
+	XModemServerLink server(link);
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		Calculator calc(pty, {}, row.replies);
+		DynamicMemoryStream stream;
+		LinkFailure failure = server.Get("VAR", stream);
+		calc.Finish();
+		EXPECT_EQ(failure.code, LinkResult::RETRIES_EXHAUSTED);
+		EXPECT_EQ(failure.damagedHere, row.damagedHere);
+		port.ClearInput();
+	}
 }

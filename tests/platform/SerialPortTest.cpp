@@ -134,6 +134,20 @@ TEST(SerialPort, TheOtherProgramsThatHoldAnOpenPortAreNamed)
 	EXPECT_EQ(closed.OtherHolders(), std::vector<PortHolder>{});
 }
 
+namespace {
+
+// Whether `count` bytes the master sent have crossed to the port's side,
+// however long a busy machine takes to carry them (bounded).
+bool Crossed(const PtyPair& pty, size_t count)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (pty.Waiting() < count && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	return pty.Waiting() >= count;
+}
+
+}  // namespace
+
 TEST(SerialPort, ReadsWhatIsThereAndTimesOut)
 {
 	Clock::SetSpeedup(1);
@@ -150,6 +164,7 @@ TEST(SerialPort, ReadsWhatIsThereAndTimesOut)
 	EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
 
 	pty.Send(ToBytes("abc"));
+	ASSERT_TRUE(Crossed(pty, 3));
 	SerialResult got = port.Read(buffer, sizeof buffer);
 	EXPECT_GE(got.count, 1u);
 	EXPECT_LE(got.count, 3u);
@@ -161,7 +176,7 @@ TEST(SerialPort, ReadsWhatIsThereAndTimesOut)
 	EXPECT_EQ(pty.Receive(5), ToBytes("hello"));
 
 	pty.Send(ToBytes("stale"));
-	std::this_thread::sleep_for(50ms);
+	ASSERT_TRUE(Crossed(pty, 5));
 	port.ClearInput();
 	EXPECT_EQ(port.Read(buffer, sizeof buffer).count, 0u) << "cleared input is gone";
 }

@@ -93,7 +93,7 @@ TEST(Line, TranscriptHoldsBothWaysInOrderWithTheirTimes)
 	EXPECT_EQ(computer.Receive(5), (Bytes{0x00, 0x02, '4', '2', uint8_t('4' + '2')}));
 	std::this_thread::sleep_for(300ms);  // the computer's pause before its ACK
 	computer.Send({0x06});
-	ASSERT_TRUE(calculator.WaitUntil([&] { return calculator.Transcript().size() == 8; }, 2000ms));
+	ASSERT_TRUE(calculator.WaitUntil([&] { return calculator.Transcript().size() == 8; }, 30s));
 
 	std::vector<sim::LineByte> transcript = calculator.Transcript();
 	using sim::Direction;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ PtyPair::~PtyPair()
 		::close(fSlave);
 	if (fMaster >= 0)
 		::close(fMaster);
+}
+
+size_t PtyPair::Waiting() const
+{
+	int count = 0;
+	return ioctl(fSlave, FIONREAD, &count) == 0 && count > 0 ? size_t(count) : 0;
 }
 
 void PtyPair::HangUp()

@@ -32,6 +32,9 @@ public:
 	Bytes Receive(size_t count, std::chrono::milliseconds quiet = std::chrono::milliseconds(2000));
 	// Everything that arrives until the line is quiet for `quiet`.
 	Bytes ReceiveAll(std::chrono::milliseconds quiet);
+	// How many bytes the slave side holds unread: what the master sent
+	// that has crossed to the program's side of the line.
+	size_t Waiting() const;
 	// Closes the master, as a cable pulled or an adapter gone: the
 	// program's writes to the slave fail from then on.
 	void HangUp();

@@ -299,6 +299,84 @@ TEST_F(Program, AnotherPortOrASilentCalculatorNeverLeavesTheOldListAsIfItWereCur
 	sim::UnregisterTerminalSimulatorDevice();
 }
 
+// A calculator that answers again after it did not: the first command that
+// goes through has the list read again, so it shows the calculator as it
+// stands rather than greyed as it was.
+TEST_F(Program, TheListIsReadAgainOnceTheCalculatorAnswersAgain)
+{
+	Start(sim::kDeviceName);
+	ASSERT_TRUE(Idle());
+	Choose(AppMessage::kReadDir);
+	ASSERT_TRUE(Idle());
+	const size_t served = Calculator()->Requests().size();
+	sim::Faults silent;
+	silent.silentAfter = 0;
+	Calculator()->SetFaults(silent);
+	Choose(AppMessage::kReadDir);
+	Answer("I'll check.");
+	ASSERT_TRUE(Idle());
+	ASSERT_TRUE(Window()->ListGreyed());
+
+	// A look goes through: the calculator answers again. (Once it has given
+	// up the listing's exchange, which it ends only when its patience runs
+	// out: till then it would take the look's command for the answer.)
+	ASSERT_TRUE(Calculator()->WaitUntil([&] { return Calculator()->Requests().size() > served; }, 60s));
+	Calculator()->SetFaults(sim::Faults());
+	size_t before = Calculator()->Requests().size();
+	Select("NOTE");
+	Choose(AppMessage::kLook);
+	ASSERT_NE(WaitForWindow<LookWindow>(), nullptr);
+	ASSERT_TRUE(WaitFor([&] { return !Window()->ListGreyed(); }));
+	ASSERT_TRUE(Idle());
+	EXPECT_TRUE(Window()->StaleLine()->isHidden());
+	EXPECT_TRUE(Window()->windowTitle().endsWith(" bytes free")) << Window()->windowTitle().toStdString();
+	std::vector<sim::Request> requests = Calculator()->Requests();
+	std::string letters;
+	for (size_t i = before; i < requests.size(); i++)
+		letters += requests[i].letter;
+	EXPECT_EQ(letters.substr(letters.size() - 2), "LM") << letters << ": the look, then the list read again";
+	EXPECT_NE(letters.find('G'), std::string::npos) << letters;
+}
+
+// Each new look window stands a step down and right of the last, from the
+// place it was given: a window manager that moves a window by its frame
+// does not make the next one land on the first.
+TEST_F(Program, EachNewLookStandsAStepFromTheLastWhereverItsFrameMovedIt)
+{
+	Start(sim::kDeviceName);
+	ASSERT_TRUE(Idle());
+	Choose(AppMessage::kReadDir);
+	ASSERT_TRUE(Idle());
+	auto look = [&](const std::string& name) -> LookWindow* {
+		Select(name);
+		Choose(AppMessage::kLook);
+		LookWindow* found = nullptr;
+		WaitFor([&] {
+			for (LookWindow* window : Visible<LookWindow>()) {
+				if (window->windowTitle() == QString::fromStdString(name))
+					found = window;
+			}
+			return found != nullptr;
+		});
+		EXPECT_TRUE(Idle());
+		return found;
+	};
+	const QPoint first = Window()->frameGeometry().topLeft() + QPoint(30, 30);
+	const QPoint step(LookWindow::kCascadeStep, LookWindow::kCascadeStep);
+	LookWindow* note = look("NOTE");
+	ASSERT_NE(note, nullptr);
+	EXPECT_EQ(note->pos(), first);
+	// As a window manager does when it frames it.
+	note->move(note->pos() + QPoint(4, 23));
+	LookWindow* hello = look("HELLO");
+	ASSERT_NE(hello, nullptr);
+	EXPECT_EQ(hello->pos(), first + step);
+	hello->move(hello->pos() + QPoint(4, 23));
+	LookWindow* pic = look("PIC");
+	ASSERT_NE(pic, nullptr);
+	EXPECT_EQ(pic->pos(), first + 2 * step);
+}
+
 TEST_F(Program, AProgramThatOpensThePortToReadItIsNamedAtTheNextCommand)
 {
 	// Only root may open a port another program holds exclusively; a reader

@@ -294,6 +294,51 @@ TEST_F(Editing, AProgramIsOpenedChangedAndCompiledBackUnderItsName)
 	EXPECT_TRUE(WaitFor([&] { return Visible<EditorWindow>().isEmpty(); }));
 }
 
+// The save's progress window, a dialog of the main window, hands the focus
+// to the main window as it closes: the editor, whose save it was, comes
+// forward again to show how it went.
+TEST_F(Editing, TheEditorComesForwardAgainAfterItsSave)
+{
+	EditorWindow* editor = OpenHello();
+	ASSERT_NE(editor, nullptr);
+	editor->activateWindow();
+	ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == editor; }));
+	Type(editor, QString::fromUtf8("\u00AB 4. \u00BB"));
+	QTest::keyClick(editor->Editor(), Qt::Key_S, Qt::ControlModifier);
+	ASSERT_TRUE(SavedAndIdle(editor));
+	EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == editor; }))
+		<< "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+	EXPECT_FALSE(editor->isWindowModified());
+}
+
+// Edit on a variable whose editor is open brings that window forward, with
+// what was typed in it, rather than a second window on the same variable;
+// once it is closed, Edit opens one again.
+TEST_F(Editing, EditingAVariableAlreadyOpenBringsItsWindowForward)
+{
+	EditorWindow* editor = OpenHello();
+	ASSERT_NE(editor, nullptr);
+	const QString typed = QString::fromUtf8("\u00AB 5. \u00BB");
+	Type(editor, typed);
+	Window()->activateWindow();
+	ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == Window(); }));
+
+	Select("HELLO");
+	Choose(AppMessage::kEdit);
+	ASSERT_TRUE(Idle());
+	EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == editor; }));
+	EXPECT_EQ(Visible<EditorWindow>().size(), 1);
+	EXPECT_EQ(editor->Text(), typed) << "what was typed stays";
+
+	editor->Editor()->undo();
+	ASSERT_FALSE(editor->isWindowModified());
+	editor->close();
+	ASSERT_TRUE(WaitFor([&] { return Visible<EditorWindow>().isEmpty(); }));
+	EditorWindow* again = OpenHello();
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(again->Text(), kHello);
+}
+
 TEST_F(Editing, ClosingWithChangesAsksSaveDiscardOrCancel)
 {
 	EditorWindow* editor = OpenHello();
