@@ -10,6 +10,7 @@
 #pragma once
 
 #include "link/DirEntry.h"
+#include "link/ListingFault.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,26 +35,6 @@ struct KermitDirectory {
 	std::vector<KermitEntry> entries;  // in the calculator's order
 
 	bool operator==(const KermitDirectory&) const = default;
-};
-
-// Why a listing does not parse: the line (counting from 1) and what is
-// wrong with it.
-struct ListingFault {
-	enum class What {
-		Empty,          // no first line at all
-		BadPath,        // the first line is no "{ names } number"
-		TooFewFields,   // fewer than name, size, kind and checksum
-		BadSize,        // the size is no decimal number
-		BadChecksum,    // the checksum is no decimal from 0 to 65535
-		DoubleSpace,    // an empty field
-		SizeTooLarge,   // a size larger than any calculator's memory
-		FreeTooLarge,   // a free memory figure larger than any calculator's memory
-		TooLong,        // the text is longer than any listing a calculator sends
-	};
-	size_t line = 0;
-	What what = What::Empty;
-
-	bool operator==(const ListingFault&) const = default;
 };
 
 namespace KermitListing {

@@ -5,9 +5,9 @@
 // is OK when nothing failed; nothing needs asking of the link afterwards.
 #pragma once
 
-#include "link/KermitListing.h"
 #include "link/LineParity.h"
 #include "link/LinkResult.h"
+#include "link/ListingFault.h"
 
 #include <optional>
 #include <string>
