@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -314,6 +315,55 @@ TEST_F(LinkFailureTest, ARefusedCommandSaysTheCalculatorsWordsWhereItGaveThem)
 				EXPECT_EQ(text.find("The calculator said"), std::string::npos) << text;
 			}
 		}
+	}
+}
+
+// A sync deletes a variable on the calculator by way of the stack, its
+// name and then PURGE: after a name the calculator refused, PURGE would
+// delete whatever name was on the stack before, so none goes.
+TEST_F(LinkFailureTest, ASyncDeletesOnTheCalculatorOnlyAfterTheNameWent)
+{
+	const std::vector<uint8_t> file = TextForm::StringFile("hello");
+	DirEntry variable;
+	variable.name = "S";
+	variable.kind = ObjectKind::String;
+	variable.size = int32_t(file.size());
+	variable.checksum = objects::ParseFile(file)->checksum;
+	struct Row {
+		const char* name;
+		std::optional<LinkFailure> nameFails;
+		bool purged;
+	} rows[] = {
+		{"the name went: PURGE follows", std::nullopt, true},
+		{"the name refused, with words", LinkFailure(LinkResult::PEER_ERROR, "Undefined Name"), false},
+		{"the name not taken", LinkFailure(LinkResult::NOT_ACKNOWLEDGED), false},
+	};
+	int folders = 0;
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		RecordingFrontEnd fe;
+		Jobs jobs(fe);
+		auto link = std::make_unique<LinkDouble>(true);
+		link->Hold(variable, file);
+		LinkDouble& calculator = *link;
+		jobs.UseLink(std::move(link), ServerProtocol::Kermit);
+		BackupJobs::SyncInput input;
+		input.folder = files.File("sync" + std::to_string(folders++));
+		ASSERT_TRUE(jobs.Sync(input).Done());
+		ASSERT_TRUE(fe.WaitForProgressClosed(std::chrono::seconds(10)));
+		ASSERT_EQ(::unlink((input.folder + "/S").c_str()), 0);
+		if (row.nameFails)
+			calculator.Fail(Op::Run, *row.nameFails);
+		input.deleteMissing = true;
+		Outcome outcome = jobs.Sync(input);
+		EXPECT_TRUE(fe.WaitForProgressClosed(std::chrono::seconds(10)));
+		const std::vector<std::string> lines = calculator.NamesOf(Op::Run);
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), "'S'"), 1);
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), "PURGE"), row.purged ? 1 : 0);
+		std::string said = outcome.text;
+		for (const std::string& line : fe.AlertLines())
+			said += line;
+		EXPECT_EQ(said.find("Could not delete HOME/S on the calculator") != std::string::npos, !row.purged) << said;
 	}
 }
 
