@@ -318,6 +318,39 @@ TEST_F(LinkFailureTest, ARefusedCommandSaysTheCalculatorsWordsWhereItGaveThem)
 	}
 }
 
+// A calculator that does not answer is told to start its server; where the
+// link checks a parity set here, a parity the calculator does not use is
+// named as the other likely cause, and nowhere else.
+TEST_F(LinkFailureTest, ASilentCalculatorIsAskedOfItsParityOnlyWhereTheLinkChecksOne)
+{
+	struct Row {
+		const char* name;
+		bool kermit;
+		LineParity parity;
+		bool hint;
+	} rows[] = {
+		{"a Kermit line of even parity", true, LineParity::Even, true},
+		{"a Kermit line of none", true, LineParity::None, false},
+		{"XSERV, with a parity set for Kermit", false, LineParity::Even, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		RecordingFrontEnd fe;
+		Jobs jobs(fe);
+		jobs.SetLineParity(row.parity);
+		auto link = std::make_unique<LinkDouble>(row.kermit);
+		link->Fail(Op::List, LinkResult::NO_ANSWER);
+		jobs.UseLink(std::move(link), row.kermit ? ServerProtocol::Kermit : ServerProtocol::XModem);
+		jobs.ReadDir();
+		EXPECT_TRUE(fe.WaitForProgressClosed(std::chrono::seconds(10)));
+		std::string said;
+		for (const std::string& line : fe.AlertLines())
+			said += line + "\n";
+		EXPECT_NE(said.find(row.kermit ? "Kermit server is running" : "XSERV mode"), std::string::npos) << said;
+		EXPECT_EQ(said.find("If it is, check the parity: even is set here") != std::string::npos, row.hint) << said;
+	}
+}
+
 // A sync deletes a variable on the calculator by way of the stack, its
 // name and then PURGE: after a name the calculator refused, PURGE would
 // delete whatever name was on the stack before, so none goes.
