@@ -224,6 +224,9 @@ const FailureRow kFailures[] = {
 	{LinkResult::PEER_ERROR, "the calculator refused it"},
 	{{LinkResult::COMMAND_FAILED, "Bad Argument Type"}, "the calculator said \"Bad Argument Type\""},
 	{LinkResult::BAD_REPLY, "the calculator's answer made no sense"},
+	// A get answered with a second file. (A send the calculator stopped
+	// receiving says what went and what did not, in a text of its own.)
+	{LinkResult::SEVERAL_FILES, "the calculator sent more than one file for this name"},
 	// The calculator's words in its own characters, shown in UTF-8.
 	{{LinkResult::PEER_ERROR, "Can\x8Dt"}, "the calculator said \"Can\xE2\x86\x92t\""},
 };
