@@ -81,8 +81,11 @@ LinkResult ServerQueries::List(std::vector<DirEntry>& listing)
 	bool decoded = Frames::DecodeListing(body.data(), body.size(), listing);
 	body = {};
 
+	// Only the input is thrown away: all this side wrote is the command and
+	// the ACK, and a flush of the output drops an ACK the line has not
+	// carried yet (a pseudo-terminal's, on a busy machine, can lag the
+	// pause), leaving the calculator to take the next command for it.
 	Clock::Snooze(Timing::kAfterListing);
-	fLine.Port().ClearOutput();
 	fLine.Port().ClearInput();
 	if (!decoded) {
 		// A length that noise made too short leaves the rest of the listing
@@ -126,8 +129,8 @@ LinkResult ServerQueries::GetFreeMem(int* freeMemory)
 	if (sensible)
 		*freeMemory = figure;
 
+	// The input alone, as after a listing: the ACK must reach the calculator.
 	Clock::Snooze(Timing::kAfterFreeMem);
-	fLine.Port().ClearOutput();
 	fLine.Port().ClearInput();
 	return !parsed ? NO_ANSWER : sensible ? OK : BAD_REPLY;
 }
