@@ -336,10 +336,21 @@ LinkResult BlockTransfer::Announce(char letter, const std::string& name)
 	return RepeatUntilAcknowledged([&] { return fQueries.SendNamedCommand(letter, name); });
 }
 
+LinkResult BlockTransfer::GiveUp(LinkResult result)
+{
+	// A transfer this side gave up on (a silence, a wrong answer too often)
+	// is still running on the calculator, which would take the next
+	// command for a block or for the answer to one: it is cancelled, and
+	// what it still sends is taken off the line.
+	if (result == NO_ANSWER || result == RETRIES_EXHAUSTED)
+		fLine.SendCancel();
+	return result;
+}
+
 LinkResult BlockTransfer::Put(PositionIO& file, std::string name)
 {
 	LinkResult result = Announce(PUT, name);
-	return result != OK ? result : XSend(file);
+	return result != OK ? result : GiveUp(XSend(file));
 }
 
 LinkResult BlockTransfer::Get(PositionIO& stream, std::string name)
@@ -352,5 +363,5 @@ LinkResult BlockTransfer::Get(PositionIO& stream, std::string name)
 	// A receive gives up only on what the calculator sent: this side
 	// refused it, not the calculator.
 	fRefusedHere = result == RETRIES_EXHAUSTED;
-	return result;
+	return GiveUp(result);
 }

@@ -46,6 +46,9 @@ private:
 	// until it was passed over.
 	bool Chooses(uint8_t request) const;
 	std::chrono::microseconds BlockAnswerTimeout(size_t wireSize) const;
+	// A transfer that ended with `result`, cancelled on the calculator's
+	// side when this side gave up on it.
+	LinkResult GiveUp(LinkResult result);
 	// The other side's cancel: the rest of it is taken off the line.
 	LinkResult Cancelled();
 	// Sends (a frame, an EOT) until the calculator answers ACK: NO_ANSWER

@@ -63,20 +63,16 @@ LinkResult ServerQueries::List(std::vector<DirEntry>& listing)
 	SerialResult head = ReadFully(fLine.Port(), lengthBytes, kLengthBytes);
 	if (head.count == 0)
 		return LinkLine::Unanswered(head);
-	if (head.count < kLengthBytes) {
-		fLine.Port().ClearInput();
-		return LinkLine::Unanswered(head);
-	}
+	if (head.count < kLengthBytes)
+		return GiveUpReply(head);
 	size_t length = size_t(Frames::ReadLength(lengthBytes));
 
 	// A length of 0 is an empty directory, not a failure: it is answered
 	// like any listing, so the calculator is not left waiting for its ACK.
 	std::vector<uint8_t> body(length);
 	if (SerialResult read = ReadFully(fLine.Port(), body.data(), length); read.count < length) {
-		// A listing that stopped short is not half shown; what is still on
-		// its way must not be taken for the next reply.
-		fLine.Port().ClearInput();
-		return LinkLine::Unanswered(read);
+		// A listing that stopped short is not half shown.
+		return GiveUpReply(read);
 	}
 	uint8_t ack = Protocol::ACK;
 	if (!fLine.WriteAll(&ack, 1))
@@ -85,10 +81,19 @@ LinkResult ServerQueries::List(std::vector<DirEntry>& listing)
 	bool decoded = Frames::DecodeListing(body.data(), body.size(), listing);
 	body = {};
 
+	// Only the input is thrown away: all this side wrote is the command and
+	// the ACK, and a flush of the output drops an ACK the line has not
+	// carried yet (a pseudo-terminal's, on a busy machine, can lag the
+	// pause), leaving the calculator to take the next command for it.
 	Clock::Snooze(Timing::kAfterListing);
-	fLine.Port().ClearOutput();
 	fLine.Port().ClearInput();
-	return decoded ? OK : NO_ANSWER;
+	if (!decoded) {
+		// A length that noise made too short leaves the rest of the listing
+		// on its way for longer than the pause.
+		fLine.DrainLine();
+		return NO_ANSWER;
+	}
+	return OK;
 }
 
 LinkResult ServerQueries::GetFreeMem(int* freeMemory)
@@ -108,8 +113,7 @@ LinkResult ServerQueries::GetFreeMem(int* freeMemory)
 	}
 	if (head.count < kLengthBytes || read.count < length) {
 		// A number cut short would be a wrong number.
-		fLine.Port().ClearInput();
-		return LinkLine::Unanswered(read);
+		return GiveUpReply(read);
 	}
 	uint8_t ack = Protocol::ACK;
 	if (!fLine.WriteAll(&ack, 1))
@@ -125,10 +129,24 @@ LinkResult ServerQueries::GetFreeMem(int* freeMemory)
 	if (sensible)
 		*freeMemory = figure;
 
+	// The input alone, as after a listing: the ACK must reach the calculator.
 	Clock::Snooze(Timing::kAfterFreeMem);
-	fLine.Port().ClearOutput();
 	fLine.Port().ClearInput();
 	return !parsed ? NO_ANSWER : sensible ? OK : BAD_REPLY;
+}
+
+LinkResult ServerQueries::GiveUpReply(const SerialResult& read)
+{
+	LinkResult result = LinkLine::Unanswered(read);
+	if (result == LINE_CLOSED)
+		return result;
+	// The server sends a reply again until it is acknowledged, and takes
+	// the next command's letter for a wrong answer meanwhile: once what is
+	// still on its way is off the line, the ACK sets it free, and a server
+	// that has given up already passes the byte over.
+	fLine.DrainLine();
+	uint8_t ack = Protocol::ACK;
+	return fLine.WriteAll(&ack, 1) ? result : PORT_FAILED;
 }
 
 LinkResult ServerQueries::ExecuteCommand(std::string command)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class LinkLine;
+struct SerialResult;
 
 class ServerQueries {
 public:
@@ -32,5 +33,10 @@ public:
 	LinkResult ExecuteCommand(std::string command);
 
 private:
+	// A reply that began but did not come whole (`read` ended it): taken
+	// off the line and acknowledged, so the server is not left holding it
+	// for the next command to answer.
+	LinkResult GiveUpReply(const SerialResult& read);
+
 	LinkLine& fLine;
 };

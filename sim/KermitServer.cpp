@@ -314,7 +314,7 @@ KermitServer::Reply KermitServer::Exchange(const Packet& packet, int dataPacket,
 			SendError(packet.seq, kCancelled);
 			return Reply::Cancelled;
 		}
-		Send(packet, first && dataPacket > 0 && dataPacket == faults.damageBlock);
+		Send(packet, (first || faults.damageEveryTime) && dataPacket > 0 && dataPacket == faults.damageBlock);
 		auto deadline = Line::Clock::now() + PeerTime();
 		bool resend = false;
 		while (!resend) {

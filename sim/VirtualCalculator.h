@@ -209,6 +209,10 @@ struct Faults {
 	// The K-th host command (C) since the faults were set runs, but nothing
 	// of its answer arrives: the calculator, its tries spent, is idle again.
 	int loseReply = 0;
+	// Kermit mode, sender: damageBlock's packet goes damaged every time it
+	// is sent, not only the first, so the computer's tries run out before
+	// the calculator's (it would try ten times).
+	bool damageEveryTime = false;
 
 	// A lying calculator. flood: every variable it sends runs on for this
 	// many bytes past its object (XModem: more blocks of fill; Kermit:

@@ -148,6 +148,8 @@ the block's first crossing only)
   --silent-after-init    kermit mode: nothing more after answering an I packet
   --lose-reply K         kermit mode: the K-th host command runs, but nothing
                          of its answer arrives
+  --damage-every-time    kermit mode: the --damage-block packet it sends is
+                         damaged every time, not only the first
 
 In kermit mode K counts the D packets of each transfer from 1: --damage-block
 sends packet K with a bad check or takes it as damaged (NAK); --repeat-block
@@ -369,6 +371,8 @@ bool FaultOption(const std::string& arg, const Value& value, sim::Faults& faults
 		faults.silentAfterInit = true;
 	} else if (arg == "--lose-reply") {
 		faults.loseReply = int(Number(arg, value(), 1, 1 << 30));
+	} else if (arg == "--damage-every-time") {
+		faults.damageEveryTime = true;
 	} else {
 		return false;
 	}

@@ -401,6 +401,35 @@ TEST_F(CliTest, EnteringAndLeavingDirectories)
 	EXPECT_NE(log.find("E UPDIR: done\nL : done\nM : done\n"), std::string::npos) << log;
 }
 
+// A reply that never came whole (noise in front made its length too large)
+// fails its command, and the command run right after works: the calculator
+// is not left holding the reply, taking the next command for its ACK.
+TEST_F(CliTest, AReplyThatDidNotComeWholeLeavesTheCalculatorReadyForTheNext)
+{
+	const std::string note = AsText(Entry(kMemory.home, "NOTE").data);
+	struct Row {
+		const char* what;
+		std::vector<std::string> failing;
+		std::string err;
+	} rows[] = {
+		{"the listing", {"ls"}, "Can't read directory."},
+		{"the free memory", {"mem"}, "Can't read directory."},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		ASSERT_NO_FATAL_FAILURE(StartSim({"--rate", "unlimited", "--noise", "ff"}));
+		std::vector<std::string> args = {"--protocol", "xmodem"};
+		args.insert(args.end(), row.failing.begin(), row.failing.end());
+		Outcome failed = Cli(args);
+		EXPECT_EQ(failed.status, 1) << failed.err;
+		EXPECT_NE(failed.err.find(row.err), std::string::npos) << failed.err;
+		fs::remove(work + "/NOTE");
+		Outcome got = Cli({"--protocol", "xmodem", "get", "NOTE"});
+		EXPECT_EQ(got.status, 0) << got.err;
+		EXPECT_EQ(ReadText(work + "/NOTE"), note);
+	}
+}
+
 TEST_F(CliTest, TheLineTraceOfMemShowsTheFrameAndTheReply)
 {
 	StartSim();

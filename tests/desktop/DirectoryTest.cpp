@@ -229,6 +229,39 @@ TEST_F(AppTest, AFailedReadKeepsTheRowsAndTheTitle)
 	EXPECT_EQ(fe.RowNames(), rows);
 }
 
+// A listing that never comes whole (noise in front of it made its length
+// too large) fails the read; the receive asked for at once works, and so
+// does the read after it: the calculator was not left holding the listing,
+// taking the next command for its ACK.
+TEST_F(AppTest, AReadThatFailedMidReplyLeavesTheCalculatorReadyForTheNextCommand)
+{
+	StartCalculator();
+	StartApp();
+	Run(kReadDir);
+	std::vector<std::string> rows = fe.RowNames();
+	sim::Faults noise;
+	noise.noise = {0xFF};
+	calc->SetFaults(noise);
+	fe.ClearRecord();
+	Run(kReadDir);
+	EXPECT_EQ(fe.AlertLines(),
+		std::vector<std::string>{"Can't read directory.\nMake sure the calc is in XSERV mode.|I'll check."});
+
+	fe.ClearRecord();
+	fe.Select({"NOTE"});
+	fe.ScriptSaveTarget(FrontEnd::SaveTarget{files.Path(), "note.bin"});
+	Run(kReceive);
+	EXPECT_TRUE(fe.AlertLines().empty()) << fe.AlertLines().front();
+	std::optional<sim::Object> note = calc->Variable("NOTE");
+	ASSERT_TRUE(note);
+	EXPECT_EQ(ReadFile(files.File("note.bin")), note->data);
+
+	fe.ClearRecord();
+	Run(kReadDir);
+	EXPECT_TRUE(fe.AlertLines().empty()) << fe.AlertLines().front();
+	EXPECT_EQ(fe.RowNames(), rows);
+}
+
 TEST_F(AppTest, AFailedFreeMemoryQueryKeepsTheFigureOfTheLastRead)
 {
 	StartCalculator();

@@ -108,6 +108,28 @@ TEST_F(AppTest, OverKermitEachFaultOfARealServerEndsAsItReallyWent)
 				std::vector<std::string> names = fe.RowNames();
 				EXPECT_NE(std::find(names.begin(), names.end(), "HELLO"), names.end()) << "the next listing came";
 			}},
+		// The link's tries run out before the calculator's: it is told with
+		// an error packet and leaves its send, so the next command is the
+		// first it answers.
+		{"a get whose packet kept coming damaged: given up on, and the next read works",
+			With([](sim::Faults& f) {
+				f.damageBlock = 2;
+				f.damageEveryTime = true;
+			}),
+			[&] {
+				fe.Select({"PIC"});
+				fe.ScriptSaveTarget(FrontEnd::SaveTarget{files.Path(), "pic.bin"});
+				Run(kReceive);
+				calc->SetFaults({});
+				Run(kReadDir);
+			},
+			{"Error transferring file!\nPIC into " + files.File("pic.bin")
+				+ ": what the calculator sent kept arriving damaged.\nWhat arrived is kept in " + files.File("pic.bin")
+				+ ".partial."},
+			[&] {
+				std::vector<std::string> names = fe.RowNames();
+				EXPECT_NE(std::find(names.begin(), names.end(), "HELLO"), names.end()) << "the next listing came";
+			}},
 		{"a server gone silent after the I: told, after a bounded number of tries",
 			With([](sim::Faults& f) { f.silentAfterInit = true; }), [&] { Run(kReadDir); },
 			{"Can't read directory.\nMake sure the calc's Kermit server is running."},

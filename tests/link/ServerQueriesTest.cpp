@@ -177,14 +177,17 @@ TEST_F(Queries, BadListingsGiveOneAndAnEmptyText)
 	Bytes goodReply = Reply(good);
 	Bytes shortReply(goodReply.begin(), goodReply.end() - 5);
 
+	// A reply that began is acknowledged however it ended, once the line is
+	// quiet: the calculator would hold it, and take the next command for
+	// its answer. A calculator that said nothing holds nothing.
 	struct Row {
 		const char* what;
 		Bytes reply;
 		bool acknowledged;
 	} rows[] = {
 		{"silence", {}, false},
-		{"one length byte only", {0x00}, false},
-		{"listing stops short", shortReply, false},
+		{"one length byte only", {0x00}, true},
+		{"listing stops short", shortReply, true},
 		{"name length of 128", Reply(longName), true},
 		{"entry runs past the end", Reply(pastEnd), true},
 	};
@@ -258,7 +261,9 @@ TEST_F(Queries, FreeMemoryReplies)
 		{"no digits", {0x00, 0x03, 'a', 'b', 'c'}, 100, XModemLine::NO_ANSWER, -1, true},
 		{"a sign alone", {0x00, 0x02, ' ', '-'}, 100, XModemLine::NO_ANSWER, -1, true},
 		{"empty reply", {0x00, 0x00}, 100, XModemLine::NO_ANSWER, -1, true},
-		{"reply stops short", {0x00, 0x06, '1', '2'}, 100, XModemLine::NO_ANSWER, -1, false},
+		// Acknowledged once the line is quiet, so the calculator lets it go.
+		{"reply stops short", {0x00, 0x06, '1', '2'}, 100, XModemLine::NO_ANSWER, -1, true},
+		{"one length byte only", {0x00}, 100, XModemLine::NO_ANSWER, -1, true},
 		{"silence", {}, 100, XModemLine::NO_ANSWER, -1, false},
 	};
 	for (const Row& row : rows) {

@@ -444,6 +444,36 @@ TEST_F(SimTransfers, AStopBeforeThePutOrTheGetSendsNothing)
 	}
 }
 
+// A calculator that falls silent in the middle of a transfer (held at block
+// 2 until the computer says something) is given up on, and told so: it
+// takes the CANs as the end of its transfer, and the next command is its
+// own answer's, not a block's or the answer to one.
+TEST_F(SimTransfers, ATransferGivenUpOnIsCancelledOnTheCalculatorToo)
+{
+	Clock::SetSpeedup(10);
+	Bytes data = blocks::Pattern(5000, 8);
+	for (bool send : {true, false}) {
+		SCOPED_TRACE(send ? "SendFile" : "RecvFile");
+		sim::Options options;
+		options.rate = 0;
+		// Only the computer's bytes end the hold.
+		options.patience = 60s;
+		options.faults.holdBlock = 2;
+		auto calc = Start(options, data);
+		Bytes got;
+		EXPECT_EQ(send ? Send(data) : Receive(got), XModemLine::NO_ANSWER);
+		ASSERT_TRUE(calc->WaitUntil([&] { return !calc->Requests().empty(); }, 30s));
+		EXPECT_EQ(calc->Requests().back().outcome, sim::Outcome::Cancelled);
+		std::vector<DirEntry> listing;
+		EXPECT_EQ(link.List(listing), XModemLine::OK);
+		EXPECT_NE(ListingText(listing).find(kName), std::string::npos) << ListingText(listing);
+		std::vector<sim::Request> requests = calc->Requests();
+		ASSERT_EQ(requests.size(), 2u);
+		EXPECT_EQ(requests[1].letter, 'L');
+		EXPECT_EQ(Held(*calc), data) << "the variable is as it was";
+	}
+}
+
 TEST_F(SimTransfers, AbortStopsBothSidesMidTransfer)
 {
 	Clock::SetSpeedup(10);
