@@ -40,7 +40,7 @@ std::string JobState::StartServerAdvice() const
 	std::string advice = RowOf(serving).advice;
 	// Nothing came back that could be read: a parity the calculator does
 	// not use would do that too.
-	if (parity != LineParity::None && RowOf(serving).id == ServerProtocol::Kermit)
+	if (parity != LineParity::None && link && link->Can().lineParity)
 		advice += "\nIf it is, check the parity: " + FailureText::ParityName(parity)
 			+ " is set here, and a calculator's is none unless its IOPAR says otherwise.";
 	return advice;

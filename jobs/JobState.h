@@ -69,7 +69,7 @@ struct JobState {
 	// it, with `parity`; while none is known (Auto), the first row's.
 	void UseServer(ServerProtocol which);
 	// The words that tell the person to start the server in use; with a
-	// parity set for Kermit, to check it too.
+	// parity set on a line that checks one, to check it too.
 	std::string StartServerAdvice() const;
 	// After a read that failed: why the calculator's answer was refused,
 	// where the link could tell (bytes of the wrong parity, a listing's

@@ -12,7 +12,7 @@
 
 #include "jobs/BackupFolder.h"
 #include "jobs/BackupWalk.h"
-#include "jobs/CalculatorCommands.h"
+#include "jobs/CalculatorOps.h"
 #include "jobs/FailureText.h"
 #include "jobs/LocalFiles.h"
 #include "jobs/ObjectJobs.h"
@@ -807,12 +807,7 @@ private:
 			Problem("Could not delete " + where + ": the calculator could not name it back in a command.");
 			return false;
 		}
-		// PURGE deletes whatever name is on the stack: after a refused name
-		// that would be another variable's.
-		bool named = fContext.link.Run(CalculatorCommands::QuotedLine(*name)) == LinkResult::OK;
-		if (named)
-			Clock::Snooze(fContext.link.Can().pauses.beforePurge);
-		if (!named || fContext.link.Run(CalculatorCommands::PurgeStackLine()) != LinkResult::OK) {
+		if (!CalculatorOps::Delete(fContext.link, *name).Ok()) {
 			Problem("Could not delete " + where + " on the calculator; it is deleted again next time.");
 			return false;
 		}
@@ -921,7 +916,7 @@ private:
 			fWould.push_back("Would make the directory " + where + " and send what " + folder + " holds");
 			return false;
 		}
-		if (fContext.link.Run(CalculatorCommands::CreateDirectoryLine(*name)) != LinkResult::OK
+		if (!CalculatorOps::MakeDirectory(fContext.link, *name).Ok()
 			|| !fWalker.Read(listing)) {
 			Problem("Could not make the directory " + where + "; what " + folder + " holds was not sent.");
 			return false;

@@ -38,6 +38,9 @@ public:
 		bool stackAfterCommand = false;
 		// List fills Listing::path.
 		bool pathInListing = false;
+		// The line checks the parity set here, so a calculator that uses
+		// another may be why nothing came back.
+		bool lineParity = false;
 		// The same line can upload a flash ROM (outside this interface).
 		bool romUpload = false;
 		// The longest command line Run takes, in the calculator's bytes.

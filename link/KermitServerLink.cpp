@@ -24,6 +24,7 @@ CalculatorLink::Capabilities KermitServerLink::Can() const
 	can.checksums = true;
 	can.stackAfterCommand = true;
 	can.pathInListing = true;
+	can.lineParity = true;
 	can.longestCommand = kLongestCommand;
 	can.longestAnswer = KermitLine::kMostAnswerBytes;
 	can.pauses = Timing::kKermitServerPauses;

@@ -34,7 +34,7 @@ Line
   --trace                print every byte on the line to standard error
 
 Modes (--mode, default server)
-  server     the XModemLine server (XSERV). It answers the command frames
+  server     the XModem server (XSERV). It answers the command frames
              letter, 0x00 [, n, n bytes, their checksum, 0x00]:
                L  the current directory's listing: two length bytes (high
                   first), per variable its name length, name, two prolog
@@ -47,20 +47,20 @@ Modes (--mode, default server)
                   DROP SWAP CLEAR, STO RCL PURGE CRDIR, HOME UPDIR, EVAL,
                   VARS, BYTES, →STR STR→, IFERR ... THEN ERRM ... END and
                   more (see the README); the stack does not come back
-               P  ACK, then receives the file with XModemLine and stores it
+               P  ACK, then receives the file with XModem and stores it
                   under the name (free memory goes down)
-               G  ACK and sends the variable with XModemLine; NAK when the
+               G  ACK and sends the variable with XModem; NAK when the
                   current directory has no such name
                Q  ACK and leaves the server: the line is ignored from then on
              A damaged name packet (wrong checksum) is answered with NAK.
              The memory holds a realistic HOME: programs, strings, lists, a
              GROB, a library and its data, other kinds, sub-directories and
              BIG, a directory of 300 variables.
-  xrecv      a plain XModemLine receiver; each file received is written to FILE
-  xsend      a plain XModemLine sender of FILE, whenever a receiver asks
+  xrecv      a plain XModem receiver; each file received is written to FILE
+  xsend      a plain XModem sender of FILE, whenever a receiver asks
   terminal   ROM upload: waits for the announcement 02 B8 03 00, then asks
              for each part of --parts in turn ('G', 0x00, length, name, the
-             name's checksum), waits for ACK and receives the part with XModemLine
+             name's checksum), waits for ACK and receives the part with XModem
   kermit     an HP 48's Kermit server (also --kermit), with an HP 48's memory
              of "HPHP48-E" objects. While idle it sends a NAK for packet 0
              every TIME seconds. It answers Send-Init with MAXL 94, TIME, '#'
@@ -163,7 +163,7 @@ count from the computer's first packet.
 
 A lying calculator:
   --flood BYTES          every variable it sends runs on for BYTES bytes past
-                         its object (XModemLine: blocks of fill; Kermit: D packets)
+                         its object (XModem: blocks of fill; Kermit: D packets)
   --flood-answer BYTES   kermit mode: every text answer (the listing, a
                          command's stack) runs on for BYTES bytes of lines
   --kermit-size TEXT     kermit mode: the listing gives every size as TEXT

@@ -68,6 +68,18 @@ QColor Mix(const QColor& from, const QColor& to, double share)
 	return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
+// The status line's word for the server in use; a case for each, so a new
+// server asks for its word here.
+QString ServerWord(ServerProtocol protocol)
+{
+	switch (protocol) {
+		case ServerProtocol::Auto: break;
+		case ServerProtocol::XModem: return QStringLiteral("XModem (XSERV)");
+		case ServerProtocol::Kermit: return QStringLiteral("Kermit");
+	}
+	return QStringLiteral("server not found yet");
+}
+
 // Rows at least 18 pixels high, in the palette's colours. A selected row is
 // grey and keeps its text colours; the kind is red, as dark or as light as
 // its background needs to stay readable.
@@ -749,9 +761,7 @@ void HPWindow::ShowLinkStatus(const LinkStatus& status)
 	if (!status.portOpen) {
 		line = QStringLiteral("Port: %1 \u2014 not open").arg(port);
 	} else {
-		QString protocol = status.protocol == ServerProtocol::XModem ? QStringLiteral("XModem (XSERV)")
-			: status.protocol == ServerProtocol::Kermit                ? QStringLiteral("Kermit")
-																	   : QStringLiteral("server not found yet");
+		QString protocol = ServerWord(status.protocol);
 		QString answer = status.answer == LinkStatus::Answer::Answering ? QStringLiteral("answering")
 			: status.answer == LinkStatus::Answer::NotAnswering        ? QStringLiteral("not answering")
 																	   : QString();

@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kHelp[] = R"(Usage: quillon [OPTION]...
 Quillon's windows: links the computer to an HP 48, 49 or 50 calculator over
-a serial line (its XModemLine server XSERV, on the 49 series, or its Kermit
+a serial line (its XModem server XSERV, on the 49 series, or its Kermit
 server), to browse its directory, send and receive variables, back it up
 and upgrade its ROM. The port, the speed, the protocol and the other
 preferences are set in File > Options and kept in

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -223,6 +224,9 @@ const FailureRow kFailures[] = {
 	{LinkResult::PEER_ERROR, "the calculator refused it"},
 	{{LinkResult::COMMAND_FAILED, "Bad Argument Type"}, "the calculator said \"Bad Argument Type\""},
 	{LinkResult::BAD_REPLY, "the calculator's answer made no sense"},
+	// A get answered with a second file. (A send the calculator stopped
+	// receiving says what went and what did not, in a text of its own.)
+	{LinkResult::SEVERAL_FILES, "the calculator sent more than one file for this name"},
 	// The calculator's words in its own characters, shown in UTF-8.
 	{{LinkResult::PEER_ERROR, "Can\x8Dt"}, "the calculator said \"Can\xE2\x86\x92t\""},
 };
@@ -314,6 +318,88 @@ TEST_F(LinkFailureTest, ARefusedCommandSaysTheCalculatorsWordsWhereItGaveThem)
 				EXPECT_EQ(text.find("The calculator said"), std::string::npos) << text;
 			}
 		}
+	}
+}
+
+// A calculator that does not answer is told to start its server; where the
+// link checks a parity set here, a parity the calculator does not use is
+// named as the other likely cause, and nowhere else.
+TEST_F(LinkFailureTest, ASilentCalculatorIsAskedOfItsParityOnlyWhereTheLinkChecksOne)
+{
+	struct Row {
+		const char* name;
+		bool kermit;
+		LineParity parity;
+		bool hint;
+	} rows[] = {
+		{"a Kermit line of even parity", true, LineParity::Even, true},
+		{"a Kermit line of none", true, LineParity::None, false},
+		{"XSERV, with a parity set for Kermit", false, LineParity::Even, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		RecordingFrontEnd fe;
+		Jobs jobs(fe);
+		jobs.SetLineParity(row.parity);
+		auto link = std::make_unique<LinkDouble>(row.kermit);
+		link->Fail(Op::List, LinkResult::NO_ANSWER);
+		jobs.UseLink(std::move(link), row.kermit ? ServerProtocol::Kermit : ServerProtocol::XModem);
+		jobs.ReadDir();
+		EXPECT_TRUE(fe.WaitForProgressClosed(std::chrono::seconds(10)));
+		std::string said;
+		for (const std::string& line : fe.AlertLines())
+			said += line + "\n";
+		EXPECT_NE(said.find(row.kermit ? "Kermit server is running" : "XSERV mode"), std::string::npos) << said;
+		EXPECT_EQ(said.find("If it is, check the parity: even is set here") != std::string::npos, row.hint) << said;
+	}
+}
+
+// A sync deletes a variable on the calculator by way of the stack, its
+// name and then PURGE: after a name the calculator refused, PURGE would
+// delete whatever name was on the stack before, so none goes.
+TEST_F(LinkFailureTest, ASyncDeletesOnTheCalculatorOnlyAfterTheNameWent)
+{
+	const std::vector<uint8_t> file = TextForm::StringFile("hello");
+	DirEntry variable;
+	variable.name = "S";
+	variable.kind = ObjectKind::String;
+	variable.size = int32_t(file.size());
+	variable.checksum = objects::ParseFile(file)->checksum;
+	struct Row {
+		const char* name;
+		std::optional<LinkFailure> nameFails;
+		bool purged;
+	} rows[] = {
+		{"the name went: PURGE follows", std::nullopt, true},
+		{"the name refused, with words", LinkFailure(LinkResult::PEER_ERROR, "Undefined Name"), false},
+		{"the name not taken", LinkFailure(LinkResult::NOT_ACKNOWLEDGED), false},
+	};
+	int folders = 0;
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		RecordingFrontEnd fe;
+		Jobs jobs(fe);
+		auto link = std::make_unique<LinkDouble>(true);
+		link->Hold(variable, file);
+		LinkDouble& calculator = *link;
+		jobs.UseLink(std::move(link), ServerProtocol::Kermit);
+		BackupJobs::SyncInput input;
+		input.folder = files.File("sync" + std::to_string(folders++));
+		ASSERT_TRUE(jobs.Sync(input).Done());
+		ASSERT_TRUE(fe.WaitForProgressClosed(std::chrono::seconds(10)));
+		ASSERT_EQ(::unlink((input.folder + "/S").c_str()), 0);
+		if (row.nameFails)
+			calculator.Fail(Op::Run, *row.nameFails);
+		input.deleteMissing = true;
+		Outcome outcome = jobs.Sync(input);
+		EXPECT_TRUE(fe.WaitForProgressClosed(std::chrono::seconds(10)));
+		const std::vector<std::string> lines = calculator.NamesOf(Op::Run);
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), "'S'"), 1);
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), "PURGE"), row.purged ? 1 : 0);
+		std::string said = outcome.text;
+		for (const std::string& line : fe.AlertLines())
+			said += line;
+		EXPECT_EQ(said.find("Could not delete HOME/S on the calculator") != std::string::npos, !row.purged) << said;
 	}
 }
 

@@ -15,6 +15,7 @@ LinkDouble::LinkDouble(bool kermitLike)
 		can.checksums = true;
 		can.stackAfterCommand = true;
 		can.pathInListing = true;
+		can.lineParity = true;
 		can.longestCommand = 91;
 	}
 }
