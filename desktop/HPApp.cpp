@@ -27,6 +27,18 @@ constexpr const char* kAboutText =
 	"\n"
 	"The windows are made with Qt; serial ports are listed with libserialport.";
 
+// What the title adds after the free memory for the server that answers: a
+// case each, so the compiler asks for a new server's.
+const char* TitleServerNote(ServerProtocol server)
+{
+	switch (server) {
+		case ServerProtocol::Auto:
+		case ServerProtocol::XModem: return "";
+		case ServerProtocol::Kermit: return " (Kermit server)";
+	}
+	return "";
+}
+
 }  // namespace
 
 HPApp::HPApp(FrontEnd& frontEnd) : HPApp(frontEnd, Options()) {}
@@ -390,7 +402,7 @@ void HPApp::TellFreeMemory(const std::optional<int>& bytes)
 	if (!bytes)
 		return;
 	fFrontEnd.Main().SetTitle(std::string(kAppName) + ": " + std::to_string(*bytes) + " bytes free"
-		+ (fJobs.Server() == ServerProtocol::Kermit ? " (Kermit server)" : ""));
+		+ TitleServerNote(fJobs.Server()));
 	fTitleTellsMemory = true;
 }
 
