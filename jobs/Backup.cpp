@@ -88,12 +88,7 @@ public:
 	}
 
 private:
-	Outcome Failed(const std::string& text)
-	{
-		fTally.status = Status::Failed;
-		fTally.summary = text;
-		return fTally.Ended();
-	}
+	Outcome Failed(const std::string& text) { return fTally.Fail(text); }
 
 	// Told now, and named again in the summary by its first line.
 	void Problem(const std::string& text)
@@ -103,7 +98,7 @@ private:
 		fProblemLines.push_back(text.substr(0, text.find('\n')));
 	}
 
-	bool Going() const { return fTally.status == Status::Done; }
+	bool Going() const { return fTally.Going(); }
 
 	// The variables of the current directory into `subfolder` (relative to
 	// the backup's folder, "" for the folder itself).

@@ -38,6 +38,15 @@ struct Tally {
 	// The job's outcome: the summary its text, Done only when nothing went
 	// wrong.
 	Outcome Ended() const;
+	// The job ends here, failed, with `text` as all it says.
+	Outcome Fail(const std::string& text)
+	{
+		status = JobStatus::Failed;
+		summary = text;
+		return Ended();
+	}
+	// Nothing has ended the job yet.
+	bool Going() const { return status == JobStatus::Done; }
 };
 
 // The labels of the file about to move.

@@ -92,12 +92,7 @@ private:
 		return text;
 	}
 
-	Outcome Failed(const std::string& text)
-	{
-		fTally.status = Status::Failed;
-		fTally.summary = text;
-		return fTally.Ended();
-	}
+	Outcome Failed(const std::string& text) { return fTally.Fail(text); }
 
 	// A problem is one line of the summary, not an alert of its own: the
 	// restore goes on, and the end says everything at once.
@@ -122,7 +117,7 @@ private:
 		return fTally.Ended();
 	}
 
-	bool Going() const { return fTally.status == Status::Done; }
+	bool Going() const { return fTally.Going(); }
 
 	// Why the manifest's `entry` cannot go where the restore puts it; empty
 	// when it can. A directory made and entered (`asFolder`), and every

@@ -116,12 +116,7 @@ public:
 	}
 
 private:
-	Outcome Failed(const std::string& text)
-	{
-		fTally.status = Status::Failed;
-		fTally.summary = text;
-		return fTally.Ended();
-	}
+	Outcome Failed(const std::string& text) { return fTally.Fail(text); }
 
 	void Problem(const std::string& text)
 	{
@@ -130,7 +125,7 @@ private:
 		fProblemLines.push_back(text.substr(0, text.find('\n')));
 	}
 
-	bool Going() const { return fTally.status == Status::Done; }
+	bool Going() const { return fTally.Going(); }
 
 	bool Stopped()
 	{
